@@ -299,10 +299,6 @@ class _Errors:
                 self.write(start + b"... %d more lines (%d bytes) of standard error were not passed on\n"
                            % (left_lines, left_bytes))
 
-    def close(self):
-        # At the end of the process: what is left in the pipe, as far as the budget goes.
-        self.finish()
-
 
 def _error_text(error):
     # The error as the protocol words it, then its traceback through the user's code only (the cells are
@@ -359,7 +355,8 @@ def _serve():
     os.dup2(errors.sink, 1)
     os.dup2(errors.sink, 2)
     os.close(errors.sink)
-    atexit.register(errors.close)
+    # At the end of the process: what is left in the pipe, as far as the budget goes.
+    atexit.register(errors.finish)
     sys.stdin = open(os.devnull, "r")
 
     def write(data):

@@ -439,12 +439,18 @@ QCoro::Task<void> run(QStringList words) {
         auto saving = screen->state().saveNote();
         co_await saving;
         answer(QStringLiteral("ok save"));
-    } else if (command == QStringLiteral("copy")) {
-        // The temporary copy of a note as the preferences hold it.
+    } else if (command == QStringLiteral("copy") || command == QStringLiteral("copies")) {
+        // The newest temporary copy of a note as the preferences hold it ("copy"), or all of them, the oldest
+        // first ("copies").
         auto opening = norv::Preferences::instance();
         norv::Preferences* preferences = co_await opening;
-        answer(QStringLiteral("copy ") + preferences->getString(app::NoteScreenState::getTempNoteKey(first))
-                                             .value_or(QStringLiteral("none")));
+        QStringList copies;
+        for (const QString& key : app::NoteScreenState::tempNoteKeys(*preferences, first))
+            copies.append(preferences->getString(key).value_or(QString()));
+        if (command == QStringLiteral("copy"))
+            copies = copies.isEmpty() ? QStringList{} : QStringList{copies.last()};
+        answer(command + QLatin1Char(' ') +
+               (copies.isEmpty() ? QStringLiteral("none") : copies.join(QLatin1Char('|'))));
     } else if (command == QStringLiteral("dialog")) {
         auto shown = waitFor([] { return findWidget<app::RecoveryDialog>() != nullptr; });
         co_await shown;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QString>
 #include <cstdio>
 #include <optional>
@@ -26,10 +27,12 @@ std::optional<QString> typeUntilOnlyCopied(DrivenProgram& program, const Program
         // On disk once its last entry, the title, is.
         const bool onDisk = norv::test::waitUntil(
             [&] {
-                const QByteArray preferences = home.preferencesOnDisk();
-                return preferences.contains(word.toUtf8()) &&
-                       preferences.contains(
-                           (QStringLiteral("temp_note_") + noteId + QStringLiteral("_title")).toUtf8());
+                const QString preferences = QString::fromUtf8(home.preferencesOnDisk());
+                // The title entry of the note's copy, whichever editor wrote it.
+                const QRegularExpression titleEntry(QStringLiteral("temp_note_") +
+                                                    QRegularExpression::escape(noteId) +
+                                                    QStringLiteral("(@[0-9a-f]+)?_title"));
+                return preferences.contains(word) && preferences.contains(titleEntry);
             },
             30000);
         if (!onDisk) {

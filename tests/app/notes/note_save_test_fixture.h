@@ -20,9 +20,14 @@ namespace app::test {
 // A note screen state of its own, with the messages it shows recorded and a shown widget for its dialogs.
 class NoteSaveFixture : public NoteScreenFixture {
 protected:
+    void SetUp() override {
+        NoteScreenFixture::SetUp();
+        NoteScreenState::forgetQuestionsPutAside();
+    }
     void TearDown() override {
         state.reset();
         host.reset();
+        NoteScreenState::forgetQuestionsPutAside();
         NoteScreenFixture::TearDown();
     }
 
@@ -65,8 +70,16 @@ protected:
     }
 
     static norv::Preferences& preferences() { return *wait(norv::Preferences::instance()); }
+    // The newest copy of the note, and all of them, the oldest first.
     static std::optional<QString> copyOf(const QString& noteId) {
-        return preferences().getString(NoteScreenState::getTempNoteKey(noteId));
+        const QStringList copies = copiesOf(noteId);
+        return copies.isEmpty() ? std::nullopt : std::optional<QString>(copies.last());
+    }
+    static QStringList copiesOf(const QString& noteId) {
+        QStringList copies;
+        for (const QString& key : NoteScreenState::tempNoteKeys(preferences(), noteId))
+            copies.append(preferences().getString(key).value_or(QString()));
+        return copies;
     }
     // Puts a copy into the store as an earlier run left it.
     static void leaveCopy(const QString& noteId, const QString& content, qint64 time,

@@ -39,13 +39,19 @@ qint64 copyTime() {
     return QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)).toMSecsSinceEpoch();
 }
 
+QStringList sorted(QStringList texts) {
+    texts.sort();
+    return texts;
+}
+
 class NoteTempCopiesTest : public NoteSaveFixture {
 protected:
     RecoveryDialog* dialog() const { return host->findChild<RecoveryDialog*>(); }
+    // No entry of any copy of the note is left.
     bool copyGone(const QString& noteId) const {
-        return !preferences().containsKey(NoteScreenState::getTempNoteKey(noteId)) &&
-               !preferences().containsKey(NoteScreenState::getTempNoteTimestampKey(noteId)) &&
-               !preferences().containsKey(NoteScreenState::getTempNoteTitleKey(noteId));
+        for (const QString& key : preferences().getKeys())
+            if (key.startsWith(NoteScreenState::getTempNoteKey(noteId))) return false;
+        return true;
     }
     // `time` passes on `clock`, and what it set off has landed.
     void pass(norv::FakeClock& clock, std::chrono::milliseconds time) {
@@ -83,13 +89,13 @@ TEST_F(NoteTempCopiesTest, TheCopyIsWrittenASecondAfterTheFirstChangeItLacks) {
     editor().replaceText(8, 0, QStringLiteral(" two"));
     clock.advance(100ms);
     ASSERT_TRUE(waitUntil([&] { return copyOf(plan).has_value(); }));
-    ASSERT_TRUE(waitUntil(
-        [&] { return preferences().getString(NoteScreenState::getTempNoteTitleKey(plan)).has_value(); }));
+    const QString key = NoteScreenState::tempNoteKeys(preferences(), plan).value(0);
+    ASSERT_TRUE(
+        waitUntil([&] { return preferences().getString(key + QStringLiteral("_title")).has_value(); }));
     // The editor's whole document, the time on the program clock, the title as the list holds it.
     EXPECT_EQ(*copyOf(plan), copyText(QStringLiteral("Plan one two\n")));
-    EXPECT_EQ(preferences().getInt(NoteScreenState::getTempNoteTimestampKey(plan)),
-              clock.now().toMSecsSinceEpoch());
-    EXPECT_EQ(preferences().getString(NoteScreenState::getTempNoteTitleKey(plan)), QStringLiteral("Plan"));
+    EXPECT_EQ(preferences().getInt(key + QStringLiteral("_timestamp")), clock.now().toMSecsSinceEpoch());
+    EXPECT_EQ(preferences().getString(key + QStringLiteral("_title")), QStringLiteral("Plan"));
     EXPECT_FALSE(state->tempSavePending());
 }
 
@@ -157,7 +163,7 @@ TEST_F(NoteTempCopiesTest, TheRecoveryDialogRestoresIgnoresOrIsDismissed) {
         addNote(QStringLiteral("Other"));
         const QString plan = addNote(QStringLiteral("Plan"));
         leaveCopy(plan, copyText(QStringLiteral("Plan\nunsaved words\n")), copyTime(), c.storedTitle);
-        NoteScreenState& s = start();
+        start();
         ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
         RecoveryDialog* shownDialog = dialog();
         EXPECT_EQ(shownDialog->title(), QStringLiteral("임시 저장된 내용 발견"));
@@ -181,27 +187,28 @@ TEST_F(NoteTempCopiesTest, TheRecoveryDialogRestoresIgnoresOrIsDismissed) {
                 break;
         }
         if (c.answer == Answer::Dismiss) {
-            // No answer: the copy stays, and the next check asks again.
+            // No answer: the copy stays, and the next start asks again.
             ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
             settleBackend();
             ASSERT_TRUE(flushEvents());
             EXPECT_EQ(copyOf(plan), copyText(QStringLiteral("Plan\nunsaved words\n")));
-            auto checking = s.checkAndRecoverTempSave();
+            state.reset();
+            NoteScreenState::forgetQuestionsPutAside();
+            start();
             ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
             QTest::mouseClick(dialog()->button(QStringLiteral("무시")), Qt::LeftButton);
-            wait(checking);
         }
         // Answered, the copy goes: at once when ignored, once the restored text is stored when restored.
         ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
         EXPECT_EQ(dialog(), nullptr);
         if (c.answer == Answer::Restore) {
-            EXPECT_EQ(s.selectedNoteIndex, 1);
+            EXPECT_EQ(state->selectedNoteIndex, 1);
             EXPECT_EQ(shown(), QStringLiteral("Plan\nunsaved words\n"));
             EXPECT_EQ(messages, QStringList{QStringLiteral("노트가 복구되었습니다: ") + title});
             // The restored text is stored without waiting for the next edit.
             EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nunsaved words\n"));
         } else {
-            EXPECT_EQ(s.selectedNoteIndex, -1);
+            EXPECT_EQ(state->selectedNoteIndex, -1);
             EXPECT_TRUE(editor().document().isEmpty());
             EXPECT_TRUE(messages.isEmpty());
             EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
@@ -441,16 +448,16 @@ TEST_F(NoteTempCopiesTest, NothingIsCopiedOfANoteThatDidNotChange) {
     }
 }
 
-// A draft of an earlier run put aside without an answer is offered again when its note opens, and until the
-// user answers nothing replaces or drops it: not a caret move, not typing, not closing, not a save.
-TEST_F(NoteTempCopiesTest, AnUnansweredDraftIsOfferedWhenItsNoteOpensAndKeptUntilAnswered) {
+// A draft of an earlier run put aside without an answer is offered again when its note opens; until the user
+// answers nothing replaces or drops it, and what is typed meanwhile has a copy of its own beside it. Asked at
+// the next start, the question says that the note was saved after the draft, and "복구" keeps both texts.
+TEST_F(NoteTempCopiesTest, AnUnansweredDraftWaitsAndIsRestoredBesideTheTextSavedAfterIt) {
     const QString other = addNote(QStringLiteral("Other"));
     const QString plan = addNote(QStringLiteral("Plan"));
     const QString draft = copyText(QStringLiteral("Plan\nunsaved words\n"));
     leaveCopy(plan, draft, copyTime());
     norv::FakeClock clock;
     norv::ScopedClock scoped(clock);
-    norv::test::ConsoleCapture console;
     NoteScreenState& s = start();
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
     QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
@@ -465,50 +472,187 @@ TEST_F(NoteTempCopiesTest, AnUnansweredDraftIsOfferedWhenItsNoteOpensAndKeptUnti
 
     editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
     pass(clock, 5s);
-    EXPECT_EQ(copyOf(plan), draft);
+    EXPECT_EQ(copiesOf(plan), QStringList{draft});
     editor().replaceText(4, 0, QStringLiteral(" typed"));
     pass(clock, 5s);
-    EXPECT_EQ(copyOf(plan), draft);
+    // (The program clock of the test runs before the draft's time.)
+    EXPECT_EQ(sorted(copiesOf(plan)), sorted({draft, copyText(QStringLiteral("Plan typed\n"))}));
+    const QDateTime closedAt = clock.now();
     closeWindow();
     EXPECT_EQ(storedText(plan), QStringLiteral("Plan typed\n"));
-    EXPECT_EQ(copyOf(plan), draft);
-    EXPECT_FALSE(console.contains(QStringLiteral("🗑️ 임시 저장 데이터 삭제: ") + plan));
+    EXPECT_EQ(copiesOf(plan), QStringList{draft});
 
-    // Asked again, the answer is carried out: the draft comes back and is stored, then it goes.
-    auto checking = s.checkAndRecoverTempSave();
+    // The next start.
+    state.reset();
+    NoteScreenState::forgetQuestionsPutAside();
+    start();
     ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    QStringList texts;
+    for (QLabel* label : dialog()->findChildren<QLabel*>(QStringLiteral("dialogText")))
+        texts.append(label->text());
+    // The note is named as the list holds it now: the draft has no title of its own.
+    EXPECT_EQ(
+        texts,
+        (QStringList{
+            QStringLiteral("노트: Plan typed"), QStringLiteral("마지막 임시 저장: 2026-03-04 05:06:07"),
+            QStringLiteral("마지막 노트 저장: ") + closedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")),
+            QStringLiteral("임시 저장 이후에 노트가 저장되었습니다.\n복구하면 임시 저장된 "
+                           "내용이 노트의 현재 내용 아래에 추가됩니다.")}));
     QTest::mouseClick(dialog()->button(QStringLiteral("복구")), Qt::LeftButton);
-    wait(checking);
-    EXPECT_EQ(shown(), QStringLiteral("Plan\nunsaved words\n"));
-    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\nunsaved words\n"));
-    ASSERT_TRUE(waitUntil([&] { return copyGone(plan); }));
+    const QString both =
+        QStringLiteral("Plan typed\n임시 저장된 내용 (2026-03-04 05:06:07)\nPlan\nunsaved words\n");
+    ASSERT_TRUE(waitUntil([&] { return storedText(plan) == both && copyGone(plan); }));
+    EXPECT_EQ(state->openNoteId(), plan);
+    EXPECT_EQ(shown(), both);
+    EXPECT_EQ(messages.last(), QStringLiteral("노트가 복구되었습니다: Plan typed"));
+}
+
+// Killed, started again, the question put aside and the note typed into, killed again: the next start offers
+// both texts, the oldest first, and "복구" to each keeps them both.
+TEST_F(NoteTempCopiesTest, WhatIsTypedWhileADraftWaitsOutlivesASecondKill) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    norv::FakeClock clock;
+    norv::ScopedClock scoped(clock);
+    const QString first = copyText(QStringLiteral("Plan first\n"));
+    const QString second = copyText(QStringLiteral("Plan typed while the draft waited\n"));
+    // A kill takes the state away without a save.
+    const auto kill = [&] {
+        state.reset();
+        NoteScreenState::forgetQuestionsPutAside();
+    };
+    startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" first"));
+    pass(clock, 1s);
+    ASSERT_TRUE(waitUntil([&] { return copiesOf(plan) == QStringList{first}; }));
+    kill();
+
+    NoteScreenState& restarted = start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    openPuttingAside(restarted, plan);
+    editor().replaceText(4, 0, QStringLiteral(" typed while the draft waited"));
+    // Within about a second, on disk beside the draft; nothing is saved.
+    clock.advance(1s);
+    ASSERT_TRUE(waitUntil([&] { return copiesOf(plan) == (QStringList{first, second}); }));
+    const qint64 secondAt = *preferences().getInt(NoteScreenState::tempNoteKeys(preferences(), plan).last() +
+                                                  QStringLiteral("_timestamp"));
+    EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
+    kill();
+
+    start();
+    ASSERT_TRUE(waitUntil([&] { return dialog() != nullptr && dialog()->isVisible(); }));
+    EXPECT_EQ(dialog()->findChildren<QLabel*>(QStringLiteral("dialogText")).size(), 3);
+    QTest::mouseClick(dialog()->button(QStringLiteral("복구")), Qt::LeftButton);
+    // The first is restored and stored; the second was edited from the text stored before, and says so.
+    ASSERT_TRUE(waitUntil([&] {
+        return storedText(plan) == QStringLiteral("Plan first\n") && dialog() != nullptr &&
+               dialog()->isVisible();
+    }));
+    EXPECT_EQ(dialog()->findChildren<QLabel*>(QStringLiteral("dialogText")).size(), 4);
+    QTest::mouseClick(dialog()->button(QStringLiteral("복구")), Qt::LeftButton);
+    const QString both =
+        QStringLiteral("Plan first\n임시 저장된 내용 (%1)\nPlan typed while the draft waited\n")
+            .arg(QDateTime::fromMSecsSinceEpoch(secondAt).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    ASSERT_TRUE(waitUntil([&] { return storedText(plan) == both && copyGone(plan); }));
+    EXPECT_EQ(shown(), both);
+}
+
+// A question put aside is not asked again at each return to the window, nor when the notes screen is
+// entered again in the same run; the opening of its note and the next start ask. A copy never asked about is
+// offered at a return to the window.
+TEST_F(NoteTempCopiesTest, AQuestionPutAsideWaitsForItsNoteOrTheNextStart) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString other = addNote(QStringLiteral("Other"));
+    leaveCopy(plan, copyText(QStringLiteral("Plan\nunsaved words\n")), copyTime());
+    norv::BasicMessageChannel lifecycleHost(QString::fromLatin1(norv::channel_names::kLifecycle), &messenger);
+    const auto titleAsked = [&] {
+        return dialog() && dialog()->isVisible()
+                   ? dialog()->findChildren<QLabel*>(QStringLiteral("dialogText")).value(0)->text()
+                   : QString();
+    };
+    const auto putAside = [&] {
+        QTest::mouseClick(dialog()->layer(), Qt::LeftButton, {}, QPoint(3, 3));
+        ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr; }));
+    };
+    start();
+    ASSERT_TRUE(waitUntil([&] { return titleAsked() == QStringLiteral("노트: Plan"); }));
+    putAside();
+
+    for (int round = 0; round < 3; ++round) {
+        lifecycleHost.send(QStringLiteral("inactive"));
+        ASSERT_TRUE(waitUntil([&] { return lifecycle.state() == norv::AppLifecycleState::Inactive; }));
+        lifecycleHost.send(QStringLiteral("resumed"));
+        ASSERT_TRUE(waitUntil([&] { return lifecycle.state() == norv::AppLifecycleState::Resumed; }));
+        wait(state->checkAndRecoverTempSave());
+        settle();
+        EXPECT_EQ(dialog(), nullptr) << "round " << round;
+    }
+    state.reset();
+    start();
+    ASSERT_TRUE(waitLoaded());
+    wait(state->checkAndRecoverTempSave());
+    settle();
+    EXPECT_EQ(dialog(), nullptr);
+
+    // A copy not asked about yet.
+    leaveCopy(other, copyText(QStringLiteral("Other\nunsaved\n")), copyTime());
+    lifecycleHost.send(QStringLiteral("inactive"));
+    ASSERT_TRUE(waitUntil([&] { return lifecycle.state() == norv::AppLifecycleState::Inactive; }));
+    lifecycleHost.send(QStringLiteral("resumed"));
+    ASSERT_TRUE(waitUntil([&] { return titleAsked() == QStringLiteral("노트: Other"); }));
+    QTest::mouseClick(dialog()->button(QStringLiteral("무시")), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return dialog() == nullptr && copyGone(other); }));
+
+    openPuttingAside(*state, plan);
+    state.reset();
+    NoteScreenState::forgetQuestionsPutAside();
+    start();
+    ASSERT_TRUE(waitUntil([&] { return titleAsked() == QStringLiteral("노트: Plan"); }));
 }
 
 // The copy of edits a light save could not store is offered when their note opens again, which shows the
-// stored text: the new editor neither replaces it nor drops it until the user has answered.
-TEST_F(NoteTempCopiesTest, EditsALightSaveCouldNotStoreAreOfferedWhenTheirNoteOpensAgain) {
-    const QString plan = addNote(QStringLiteral("Plan"));
-    const QString other = addNote(QStringLiteral("Other"));
-    norv::FakeClock clock;
-    norv::ScopedClock scoped(clock);
-    NoteScreenState& s = startWith(0);
-    editor().replaceText(4, 0, QStringLiteral(" refused"));
-    refuseNoteUpdates(true);
-    wait(s.navigateToNote(other));
-    const QString refused = copyText(QStringLiteral("Plan refused\n"));
-    ASSERT_TRUE(waitUntil([&] { return copyOf(plan) == refused; }));
-    settle();
-    refuseNoteUpdates(false);
+// stored text: the new editor neither replaces it nor drops it until the user has answered, also when the
+// save of what is typed next fails as well (its own copy is written beside it).
+TEST_F(NoteTempCopiesTest, EditsALightSaveCouldNotStoreWaitBesideWhatIsTypedNext) {
+    struct Case {
+        const char* name;
+        bool stillRefused;
+    };
+    for (const Case& c : {Case{"saves taken again", false}, Case{"saves still refused", true}}) {
+        SCOPED_TRACE(c.name);
+        const QString plan = addNote(QStringLiteral("Plan"));
+        const QString other = addNote(QStringLiteral("Other"));
+        norv::FakeClock clock;
+        norv::ScopedClock scoped(clock);
+        NoteScreenState& s = startWith(0);
+        editor().replaceText(4, 0, QStringLiteral(" refused"));
+        refuseNoteUpdates(true);
+        wait(s.navigateToNote(other));
+        const QString refused = copyText(QStringLiteral("Plan refused\n"));
+        ASSERT_TRUE(waitUntil([&] { return copyOf(plan) == refused; }));
+        settle();
+        refuseNoteUpdates(c.stillRefused);
 
-    openPuttingAside(s, plan);
-    EXPECT_EQ(shown(), QStringLiteral("Plan\n"));
-    editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
-    pass(clock, 5s);
-    editor().replaceText(0, 0, QStringLiteral("New "));
-    pass(clock, 5s);
-    closeWindow();
-    EXPECT_EQ(storedText(plan), QStringLiteral("New Plan\n"));
-    EXPECT_EQ(copyOf(plan), refused);
+        openPuttingAside(s, plan);
+        EXPECT_EQ(shown(), QStringLiteral("Plan\n"));
+        editor().updateSelection(norv::richtext::TextSelection::collapsed(2));
+        pass(clock, 5s);
+        editor().replaceText(0, 0, QStringLiteral("New "));
+        pass(clock, 5s);
+        closeWindow();
+        if (c.stillRefused) {
+            EXPECT_EQ(storedText(plan), QStringLiteral("Plan\n"));
+            // (Written at the same time on the program clock of the test.)
+            EXPECT_EQ(sorted(copiesOf(plan)), sorted({refused, copyText(QStringLiteral("New Plan\n"))}));
+        } else {
+            EXPECT_EQ(storedText(plan), QStringLiteral("New Plan\n"));
+            EXPECT_EQ(copiesOf(plan), QStringList{refused});
+        }
+        state.reset();
+        refuseNoteUpdates(false);
+        for (const QString& id : {plan, other}) wait(repo()->deleteNote(id, ann));
+    }
 }
 
 // With no screen to ask on, nothing is answered: the draft stays for a check that can ask.
@@ -599,7 +743,9 @@ TEST_F(NoteDraftClicksTest, TheRowClickOpensTheNoteAndTheDraftSurvivesClicksAndC
     closeWindow();
     EXPECT_EQ(copyOf(plan), draft);
 
+    // The next start.
     screen.reset();
+    NoteScreenState::forgetQuestionsPutAside();
     openScreen();
     ASSERT_TRUE(waitUntil([&] { return question() != nullptr; }));
     QTest::mouseClick(question()->button(QStringLiteral("복구")), Qt::LeftButton);

@@ -8,6 +8,7 @@
 #include <QJsonDocument>
 #include <QPromise>
 #include <QSet>
+#include <QUuid>
 #include <atomic>
 #include <exception>
 #include <stdexcept>
@@ -247,9 +248,8 @@ void NoteScreenState::replaceController(norv::richtext::Document document, bool 
         controller_.release()->deleteLater();
     }
     ++documentVersion_;
-    // Copies written from the editor that goes no longer follow what is on screen.
-    ++editorsOpened_;
-    editorCopies_.clear();
+    // A new editing session: its copy is its own, beside the copies of the editors before it.
+    editorSession_ = QUuid::createUuid().toString(QUuid::Id128);
     // The texts of the lines of the document gone are of no more use.
     norv::releaseInBackground(std::exchange(tempCopyText_, nullptr));
     controller_ = std::make_unique<norv::richtext::RichTextController>(std::move(document));

@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariantMap>
 #include <deque>
 #include <functional>
@@ -45,6 +46,7 @@ template <typename T>
 class QPromise;
 
 namespace norv {
+class Preferences;
 class Router;
 namespace backend {
 class ChangeSubscription;
@@ -326,27 +328,49 @@ public:
     void onImageResized();
 
     // --- Temporary copies and recovery (note_screen_temp_copies.cpp) ---
-    static QString getTempNoteKey(const QString& noteId);
-    static QString getTempNoteTimestampKey(const QString& noteId);
-    static QString getTempNoteTitleKey(const QString& noteId);
+    // Every editor opened on a note is an editing session of its own, and keeps its own copy of the note,
+    // under keys naming the session beside the note's id; none replaces another's. The keys without a
+    // session are the copies earlier builds wrote (one per note), read as any other.
+    static QString getTempNoteKey(const QString& noteId, const QString& session = {});
+    // The entries of one copy as the store holds them (none when missing).
+    struct StoredCopy {
+        std::optional<QString> content;
+        std::optional<qint64> time;
+        std::optional<QString> title;
+        std::optional<QString> base;    // fingerprint of the stored content the draft was edited from
+        std::optional<qint64> savedAt;  // when another editor last stored the note after the draft
+    };
+
+    static QString getTempNoteTimestampKey(const QString& noteId, const QString& session = {});
+    static QString getTempNoteTitleKey(const QString& noteId, const QString& session = {});
+    // The content keys of the copies the store holds of the note, the oldest first.
+    static QStringList tempNoteKeys(const norv::Preferences& preferences, const QString& noteId);
+    // The questions put aside are asked again when their note opens or when the program starts again, not
+    // at each return to the window: what a new process starts with.
+    static void forgetQuestionsPutAside();
     // Writes the open note's copy 3 s after the last call, and at the latest 1 s after the first call not
     // yet written, so that steady typing is copied too.
     void saveTempNoteDebounced();
     bool tempSavePending() const { return tempSaveTimer_.isActive() || tempSaveMaxWaitTimer_.isActive(); }
     QCoro::Task<void> saveTempNoteImmediately();
+    // Drops every copy of the note.
     QCoro::Task<void> clearTempSave(QString noteId);
-    // A deleted note's copy goes with it (and a copy pending for it is not written).
+    // A deleted note's copies go with it (and a copy pending for it is not written).
     QCoro::Task<void> forgetDeletedNote(QString noteId);
-    // Offers back every copy that differs from its note's stored content. A question put aside without an
-    // answer ends the round: its draft and those not yet asked about wait for their note's opening or the
-    // next check.
+    // Offers back every copy that differs from its note's stored content, but the one of the editor on
+    // screen and those whose question was put aside in this process. A question put aside without an answer
+    // ends the round: its draft and those not yet asked about wait for their note's opening or the next
+    // check.
     QCoro::Task<void> checkAndRecoverTempSave();
-    // Offers back the draft of the note just opened while the user has not answered for it: any copy of the
-    // note its new editor did not write (an earlier run's, edits a save could not store, or one whose
-    // question was put aside).
+    // Offers back the drafts of the note just opened: every copy of the note its new editor did not write
+    // (an earlier run's, another editor's, edits a save could not store, or one whose question was put
+    // aside), the oldest first.
     QCoro::Task<void> offerTempCopy(QString noteId);
     // True to restore, false to ignore, none when dismissed or when there is no screen to ask on.
     QCoro::Task<std::optional<bool>> showRecoveryDialog(QString title, QDateTime time);
+    // The same question about a draft older than the note's last save (at `noteSavedAt`, when known).
+    QCoro::Task<std::optional<bool>> showRecoveryDialog(QString title, QDateTime time, bool savedAfter,
+                                                        std::optional<QDateTime> noteSavedAt);
     // Where the recovery dialog opens; without one (the screen is not shown) nothing is asked, and the
     // drafts wait.
     void setDialogHost(QWidget* host);
@@ -501,19 +525,26 @@ private:
     // Follows the new controller's changes for the hints it shows (note_screen_slash.cpp).
     void watchPlaceholderChanges();
     void notePlaceholderChange(const norv::richtext::Delta& change);
-    // Writes the three entries of a note's copy: `document` as JSON text, now, `title`. A draft the user
-    // has not answered for is never replaced. With `stored` (the note's stored content as JSON text), a
-    // text that adds nothing to what is stored or already copied is not written.
-    QCoro::Task<void> writeTempCopy(QString noteId, QString title,
-                                    std::shared_ptr<const norv::richtext::Document> document,
+    // Writes the entries of the copy of `session`'s editor of a note: `document` as JSON text, now,
+    // `title`, and what it was edited from (`base`, the stored content as JSON text). With `stored` (the
+    // note's stored content as JSON text), a text that adds nothing to what is stored or already copied is
+    // not written.
+    QCoro::Task<void> writeTempCopy(QString noteId, QString session, QString title,
+                                    std::shared_ptr<const norv::richtext::Document> document, QString base,
                                     std::optional<QString> stored = std::nullopt);
-    // Drops the note's copy unless it is a draft the user has not answered for (one the editor on screen
-    // did not write).
-    QCoro::Task<void> clearOwnTempSave(QString noteId);
-    // Asks about the note's draft (`content`, written at `time`) and carries the answer out; false when
-    // it went unanswered or the state went meanwhile.
-    QCoro::Task<bool> askAboutTempCopy(QString noteId, QString content, qint64 time,
-                                       std::optional<QString> storedTitle);
+    // Drops one copy (its content key).
+    QCoro::Task<void> clearTempCopy(QString key);
+    // The note was stored by the editor whose copy is `ownKey`: its other copies are drafts older than
+    // that save, which they are told.
+    QCoro::Task<void> markDraftsSavedOver(QString noteId, QString ownKey);
+    // The key of the copy the editor on screen writes; none when no note with an id is open.
+    std::optional<QString> editorCopyKey() const;
+    // Asks about the note's draft (the copy under `key`, read as `copy`) and carries the answer out; false
+    // when it went unanswered or the state went meanwhile.
+    QCoro::Task<bool> askAboutTempCopy(QString noteId, QString key, StoredCopy copy);
+    // "복구" on a draft of a note saved after it: the draft goes under the note's text, so that neither is
+    // lost.
+    QCoro::Task<void> restoreBeside(QString noteId, QString key, QString content, QDateTime time);
     // Puts a link embed at `offset` (over the "@" before it unless the slash command asked), a blank after
     // it, and records the relation from the open note.
     void insertLinkEmbed(const norv::richtext::Embed& embed, const QString& targetId, qint64 offset,
@@ -573,32 +604,21 @@ private:
     // goes on encodes the lines typed in since the one before. Made for each document opened.
     std::shared_ptr<norv::richtext::DocumentJsonText> tempCopyText_;
     std::shared_ptr<norv::richtext::DocumentJsonText> tempCopyText();
-    // The note and the text the running save pass is storing; the list entry changes only when it lands.
-    std::optional<std::pair<QString, QString>> beingSaved_;
     // Notes deleted here: a copy write still under way for one of them stops.
     QSet<QString> deletedNoteIds_;
-    // Copy writes by the order they started in, and the last one started for each note: one whose text is
+    // Copy writes by the order they started in, and the last one started for each copy: one whose text is
     // ready after a later one has started is dropped, so an older text never replaces a newer one.
     quint64 tempCopyWrites_ = 0;
     QHash<QString, quint64> latestTempCopy_;
-    // Notes whose copy in the store the editor on screen wrote (or was restored from): it follows that
-    // editor, and its save drops it. Emptied when another editor opens. Any other copy is a draft waiting
-    // for "복구" or "무시", unless a failed save of this state replaces one it wrote itself.
-    QSet<QString> editorCopies_;
-    QSet<QString> copiesWrittenHere_;
-    // Whether a copy write may replace the copy the store holds for `noteId`: one the editor on screen
-    // wrote, or, for a failed save's snapshot (no stored text), one written here.
-    bool mayReplaceCopy(const QString& noteId, bool saveFailed) const {
-        return editorCopies_.contains(noteId) || (saveFailed && copiesWrittenHere_.contains(noteId));
-    }
-    // Counts the editors opened, so that a copy write knows whether its editor is still the one on screen.
-    quint64 editorsOpened_ = 0;
-    // The note and the text its copy holds as last written here.
+    // The editing session of the editor on screen: new with each editor, and the one of the draft it was
+    // restored from.
+    QString editorSession_;
+    // The copy key and the text its copy holds as last written here.
     std::optional<std::pair<QString, QString>> lastTempCopy_;
     // The document version last copied or found to need no copy: notifications that change nothing since
     // (a caret move) write nothing.
     std::optional<quint64> tempCopyVersion_;
-    // Notes whose recovery question is on screen.
+    // Copies whose recovery question is on screen.
     QSet<QString> recoveryAsked_;
     QPointer<QWidget> dialogHost_;
     // Positions of the open document whose lines the next tag marking looks at; empty when from >= to.

@@ -139,7 +139,6 @@ QCoro::Task<void> NoteScreenState::runSaveLoop() {
             auto pass = performSaveIfNeeded();
             co_await pass;
             if (!self) co_return;
-            beingSaved_.reset();
             if (saveRequested) continue;
             // Requests made right after a pass are still caught by the loop.
             auto turning = norv::nextEventLoopTurn();
@@ -151,7 +150,6 @@ QCoro::Task<void> NoteScreenState::runSaveLoop() {
         failure = std::current_exception();
     }
     isSaving = false;
-    beingSaved_.reset();
     if (const std::shared_ptr<QPromise<void>> waiting = std::exchange(saveCompleter_, nullptr)) {
         if (failure) waiting->setException(failure);
         waiting->finish();
@@ -206,13 +204,15 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
     const QPointer<norv::richtext::RichTextController> editor(controller_.get());
     const quint64 versionAtStart = documentVersion_;
     const QString savedAtStart = lastSavedContent;
+    // The copy of the editor the pass starts with: the one it drops once stored, and the one a failure
+    // writes.
+    const QString session = editorSession_;
     const auto stillOpen = [this, noteId] { return openNote() && openNoteId() == noteId; };
 
     auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });
     const CleanedNote cleaned = co_await cleaning;
     if (!self) co_return;
     if (cleaned.text == savedAtStart) co_return;
-    if (noteId) beingSaved_ = {*noteId, cleaned.text};
     if (!noteId) {
         printLine(QStringLiteral("Error: Cannot save note with null ID"));
         co_return;
@@ -288,15 +288,19 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
             saveRequested = true;
         }
         if (stillOpen()) lastSavedContent = storedNote.text;
+        // The drafts of the note's other editors are older than what was stored now.
+        auto marking = markDraftsSavedOver(*noteId, getTempNoteKey(*noteId, session));
+        co_await marking;
+        if (!self) co_return;
 
         printLine(QStringLiteral("DEBUG: Starting link relation sync for note: ") + *noteId);
         auto syncing = syncNoteRelations(*noteId, stored);
         co_await syncing;
         if (!self) co_return;
-        // The copy goes only when it holds nothing newer than what was stored, and never a draft the user
-        // has not answered for.
+        // The editor's copy goes only when it holds nothing newer than what was stored; the drafts of other
+        // editors wait for their answer.
         if (sameEditor && documentVersion_ == versionAtStart) {
-            auto clearing = clearOwnTempSave(*noteId);
+            auto clearing = clearTempCopy(getTempNoteKey(*noteId, session));
             co_await clearing;
         }
     } catch (...) {
@@ -308,7 +312,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
         showMessage(kSaveFailedMessage + *failure, true);
         // Written now, so the edits the backend refused are offered back even when the debounce had not
         // fired yet.
-        auto copying = writeTempCopy(*noteId, note.title, snapshot);
+        auto copying = writeTempCopy(*noteId, session, note.title, snapshot, savedAtStart);
         co_await copying;
     }
     throw NoteSaveError(failure->toStdString());
@@ -327,6 +331,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     const std::shared_ptr<const Document> snapshot = note_screen::sharedDocument(controller_->document());
     const QString savedAtStart = lastSavedContent;
     const QString noteId = *note.id;
+    const QString session = editorSession_;
     const auto stillOpen = [this, noteId] { return openNoteId() == noteId; };
     std::optional<QString> failure;
     try {
@@ -362,6 +367,8 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
         });
         // Another note is open by now, as a rule: its own remembered content stays.
         if (stillOpen()) lastSavedContent = contentJsonText(stored);
+        auto marking = markDraftsSavedOver(noteId, getTempNoteKey(noteId, session));
+        co_await marking;
     } catch (...) {
         failure = norv::describeError(std::current_exception());
     }
@@ -369,7 +376,7 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     printLine(QStringLiteral("Error saving note: ") + *failure);
     if (!self) co_return;
     showMessage(kSaveFailedMessage + *failure, true);
-    auto copying = writeTempCopy(noteId, note.title, snapshot);
+    auto copying = writeTempCopy(noteId, session, note.title, snapshot, savedAtStart);
     co_await copying;
 }
 

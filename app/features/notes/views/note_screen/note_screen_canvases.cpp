@@ -50,6 +50,7 @@ ExcalidrawScreen* NoteScreenState::getExcalidrawKey() const {
 QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
     const QPointer<NoteScreenState> self(this);
     if (index == selectedCanvasIndex) co_return;
+    cancelOpening();
     auto saving = saveOpenNoteBeforeLeaving();
     if (!co_await saving || !self) co_return;
     if (selectedCanvasIndex == -1) {

@@ -12,12 +12,14 @@
 
 #include "app/common/services/inserted_images.h"
 #include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "platform/backend/backend_client.h"
 #include "platform/backend/storage_transport.h"
 #include "platform/state/state.h"
 #include "tests/app/notes/note_save_test_fixture.h"
 #include "tests/support/held_pool.h"
+#include "tests/support/wait.h"
 
 namespace app::test {
 namespace {
@@ -347,6 +349,103 @@ TEST_F(NoteSwitchingTest, SavesWhileALinkedNoteOpensStoreOnlyTheNoteTheEditorHol
         state.reset();
         for (const NoteModel& note : wait(repo()->fetchMyNotes(ann))) wait(repo()->deleteNote(*note.id, ann));
     }
+}
+
+// Keys typed into the note left while a link's note is read are stored with the note left, after what the
+// light save at the tap stores.
+TEST_F(NoteSwitchingTest, KeysTypedWhileALinksNoteIsReadAreStoredWithTheNoteLeft) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    const QString next = addNote(QStringLiteral("Next"), std::nullopt, false, QStringLiteral("Next body"));
+    NoteScreenState& s = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" edited"));
+    norv::test::HeldPool pool;
+    QCoro::Task<void> linking = s.navigateToNote(next);
+    QCoreApplication::processEvents();
+    ASSERT_EQ(s.openNoteId(), plan);
+    editor().replaceText(11, 0, QStringLiteral(" more"));
+    pool.release();
+    wait(std::move(linking));
+    EXPECT_EQ(s.openNoteId(), next);
+    EXPECT_EQ(shown(), QStringLiteral("Next body\n"));
+    EXPECT_TRUE(waitUntil([&] { return storedText(plan) == QStringLiteral("Plan edited more\n"); }));
+    EXPECT_TRUE(
+        waitUntil([&] { return s.notes[s.noteIndexOf(plan)].title == QStringLiteral("Plan edited more"); }));
+    EXPECT_EQ(storedText(next), QStringLiteral("Next body\n"));
+}
+
+// A note linking to itself: the tap keeps the editor as it is while the light save of what was typed is
+// still being written, and no later save stores an older text over it.
+TEST_F(NoteSwitchingTest, ALinkToTheOpenNoteKeepsItsEditorWhileItsSaveIsWritten) {
+    const QString plan = addNote(QStringLiteral("Plan"));
+    NoteScreenState& s = startWith(0);
+    editor().replaceText(4, 0, QStringLiteral(" edited"));
+    const norv::richtext::RichTextController* before = &editor();
+    {
+        // The rows are held: the light save's write is still under way while the tap is answered.
+        const std::unique_ptr<WorkerGate> rows = holdWorker();
+        QCoro::Task<void> linking = s.handleNoteLinkTap(plan);
+        EXPECT_TRUE(waitUntil([&] { return linking.isReady(); }));
+        EXPECT_EQ(s.openNoteId(), plan);
+        EXPECT_EQ(&editor(), before);
+        EXPECT_EQ(shown(), QStringLiteral("Plan edited\n"));
+    }
+    wait(s.saveNote());
+    EXPECT_TRUE(waitUntil([&] { return storedText(plan) == QStringLiteral("Plan edited\n"); }));
+    EXPECT_EQ(shown(), QStringLiteral("Plan edited\n"));
+    // The editor still publishes its changes.
+    editor().replaceText(0, 0, QStringLiteral("!"));
+    EXPECT_TRUE(s.tempSavePending());
+}
+
+// A PDF, a canvas or the graph chosen while a link's note is still being read (its picture uploads) is what
+// stays on screen: the link's note is not named open behind it.
+TEST_F(NoteSwitchingTest, AChoiceMadeWhileALinksNoteIsReadWins) {
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>(NoteScreen&)> choose;
+        bool pdf;
+        qint64 canvas;
+        bool graph;
+    };
+    const QList<Case> cases{
+        {"a PDF", [](NoteScreen& v) { return v.state().navigateToPdf(v.state().pdfDocuments[0]); }, true, -1,
+         false},
+        {"the graph", [](NoteScreen& v) { return v.toggleGraphView(); }, false, -1, true},
+        {"a canvas", [](NoteScreen& v) { return v.state().selectCanvas(0); }, false, 0, false},
+    };
+    const std::shared_ptr<HeldUploads> uploads = gateUploads();
+    const QString plan = addNote(QStringLiteral("Plan"));
+    addPdf(QStringLiteral("paper.pdf"));
+    addCanvas(QStringLiteral("board"));
+    std::unique_ptr<NoteScreen> screen;
+    {
+        const std::unique_ptr<WorkerGate> gate = holdWorker();
+        screen = std::make_unique<NoteScreen>();
+        record(screen->state());
+    }
+    screen->resize(1200, 800);
+    screen->show();
+    ASSERT_TRUE(waitLoaded());
+    NoteScreenState& s = screen->state();
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Not in the list yet: its picture is uploaded as the link opens it.
+        const QString pictured = addPicturedNote(QStringLiteral("Pictured %1").arg(++n));
+        wait(s.selectNote(s.noteIndexOf(plan)));
+        ASSERT_EQ(s.openNoteId(), plan);
+        uploads->hold();
+        QCoro::Task<void> linking = s.navigateToNote(pictured);
+        ASSERT_TRUE(waitUntil([&] { return uploads->waiting() == 1; }));
+        wait(c.choose(*screen));
+        uploads->letGo();
+        wait(std::move(linking));
+        EXPECT_EQ(s.selectedNoteIndex, -1);
+        EXPECT_EQ(s.showPdfViewer, c.pdf);
+        EXPECT_EQ(s.selectedCanvasIndex, c.canvas);
+        EXPECT_EQ(s.showGraphView, c.graph);
+    }
+    screen.reset();
 }
 
 }  // namespace

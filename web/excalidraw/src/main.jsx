@@ -21,11 +21,27 @@ let lastSignature = null;
 // own, not the one it is shown at: the editor gets the scene once the page is shown, and draws it once,
 // centred for its real size, instead of drawing it for the hidden size and again for the shown one. An
 // editor that has not started yet would replace the scene with its own empty one as it starts. Texts drawn
-// before their font has loaded are measured again once it has, which the editor reports as a change.
+// before their font has loaded are measured again once it has (see onlyMeasuredAgain).
 let pendingScene = null;
 let fontsLoaded = false;
 // Called once the pending scene is in the editor.
 let sceneShownWaiters = [];
+// The ids of what the editor held when the pending scene was given: anything else it holds before the scene
+// is shown was drawn meanwhile, and goes into the scene.
+let heldBeforeScene = new Set();
+// Each element of the drawing as last loaded or reported, copied (the editor changes its elements in place).
+let known = new Map();
+
+function remember(elements) {
+  known = new Map(elements.map((element) => [element.id, Object.assign({}, element)]));
+}
+
+// What was drawn on the editor while the scene given to it waits to be shown.
+function drawnMeanwhile(elements) {
+  if (!pendingScene) return [];
+  const given = new Set(pendingScene.elements.map((element) => element.id));
+  return elements.filter((element) => !element.isDeleted && !heldBeforeScene.has(element.id) && !given.has(element.id));
+}
 
 function editorStarted() {
   return api !== null && !api.getAppState().isLoading;
@@ -41,11 +57,13 @@ function showPendingScene() {
   if (shown.width !== window.innerWidth || shown.height !== window.innerHeight) {
     ReactDOMLegacy.flushSync(() => window.dispatchEvent(new Event("resize")));
   }
+  // Strokes drawn on the editor while it waited for the scene stay, on top of it.
+  const elements = scene.elements.concat(drawnMeanwhile(api.getSceneElements()));
   pendingScene = null;
   const fileList = Object.values(scene.files);
   if (fileList.length > 0) api.addFiles(fileList);
   ReactDOMLegacy.flushSync(() => {
-    api.updateScene({ elements: scene.elements, appState: scene.appState });
+    api.updateScene({ elements, appState: scene.appState });
     if (scene.elements.length > 0) api.scrollToContent(scene.elements, { fitToContent: false });
   });
   const waiters = sceneShownWaiters;
@@ -95,41 +113,85 @@ function sceneJson(elements, appState, files) {
 }
 
 // Pointer moves and selection changes also call onChange; only a changed drawing is stored and reported.
+function settingsOf(appState, files) {
+  return [Object.keys(files || {}).length, appState.viewBackgroundColor, appState.theme, appState.gridSize].join("|");
+}
+
 function signatureOf(elements, appState, files) {
-  return [
-    ExcalidrawLib.getSceneVersion(elements),
-    Object.keys(files || {}).length,
-    appState.viewBackgroundColor,
-    appState.theme,
-    appState.gridSize,
-  ].join("|");
+  return `${ExcalidrawLib.getSceneVersion(elements)}|${settingsOf(appState, files)}`;
+}
+
+// Fields a text's measuring sets. Its place moves with its size (centred and right-aligned texts): a text
+// whose size stayed and that moved was moved by the user.
+const MEASURED_FIELDS = new Set(["version", "versionNonce", "updated", "width", "height", "baseline"]);
+
+// A font that loads late makes the editor measure its texts again, which gives them new versions: the
+// drawing is the same. True when that is all that changed since the drawing was last loaded or reported.
+function onlyMeasuredAgain(elements) {
+  if (elements.length !== known.size) return false;
+  let measured = false;
+  for (const element of elements) {
+    const before = known.get(element.id);
+    if (!before) return false;
+    if (before.version === element.version) continue;
+    if (element.type !== "text") return false;
+    const resized = before.width !== element.width || before.height !== element.height;
+    const keys = new Set(Object.keys(before).concat(Object.keys(element)));
+    for (const key of keys) {
+      if (before[key] === element[key] || MEASURED_FIELDS.has(key)) continue;
+      if (resized && (key === "x" || key === "y")) continue;
+      return false;
+    }
+    measured = true;
+  }
+  return measured;
+}
+
+function reportDrawing(elements, appState, files) {
+  const signature = signatureOf(elements, appState, files);
+  if (signature === lastSignature) return;
+  const sameSettings = lastSignature !== null && lastSignature.endsWith(`|${settingsOf(appState, files)}`);
+  lastSignature = signature;
+  if (sameSettings && onlyMeasuredAgain(elements)) {
+    remember(elements);
+    return;
+  }
+  remember(elements);
+  const text = sceneJson(elements, appState, files);
+  localStorage.setItem(STORAGE_KEY, text);
+  const scene = JSON.parse(text);
+  callHandler("onExcalidrawChange", {
+    elements: scene.elements,
+    appState: scene.appState,
+    files: scene.files,
+  });
 }
 
 function stableOnChange(elements, appState, files) {
   try {
-    // The editor does not show the drawing it was given yet: what it holds meanwhile is nobody's drawing
-    // either. Its first call also says it has started, and may take the drawing now.
+    // The editor does not show the drawing it was given yet: what it held before is nobody's drawing. What
+    // is drawn on it meanwhile is reported with the drawing, which it joins once shown. Its first call also
+    // says it has started, and may take the drawing now.
     if (pendingScene) {
       showPendingSceneSoon();
+      const drawn = drawnMeanwhile(elements);
+      if (drawn.length > 0) {
+        reportDrawing(
+          pendingScene.elements.concat(drawn),
+          pendingScene.appState,
+          Object.assign({}, files, pendingScene.files),
+        );
+      }
       return;
     }
-    const signature = signatureOf(elements, appState, files);
     // The first call shows the empty editor as it starts, which is nobody's drawing: reporting it would
     // replace a stored drawing that is about to be loaded.
     if (lastSignature === null) {
-      lastSignature = signature;
+      lastSignature = signatureOf(elements, appState, files);
+      remember(elements);
       return;
     }
-    if (signature === lastSignature) return;
-    lastSignature = signature;
-    const text = sceneJson(elements, appState, files);
-    localStorage.setItem(STORAGE_KEY, text);
-    const scene = JSON.parse(text);
-    callHandler("onExcalidrawChange", {
-      elements: scene.elements,
-      appState: scene.appState,
-      files: scene.files,
-    });
+    reportDrawing(elements, appState, files);
   } catch (error) {
     callHandler("onExcalidrawError", String(error && error.message ? error.message : error));
   }
@@ -145,6 +207,8 @@ function loadDiagramData(elements, appState, files) {
     // What is loaded is what the application holds already: the editor's report of it, and of anything it
     // held before, is no change.
     lastSignature = signatureOf(restored.elements, restored.appState, files || {});
+    remember(restored.elements);
+    if (!pendingScene) heldBeforeScene = new Set(api ? api.getSceneElementsIncludingDeleted().map((e) => e.id) : []);
     pendingScene = { elements: restored.elements, appState: restored.appState, files: files || {} };
     showPendingScene();
     localStorage.setItem(STORAGE_KEY, sceneJson(restored.elements, restored.appState, files || {}));
@@ -155,7 +219,10 @@ function loadDiagramData(elements, appState, files) {
 }
 
 function getDiagramData() {
-  if (pendingScene) return JSON.parse(sceneJson(pendingScene.elements, pendingScene.appState, pendingScene.files));
+  if (pendingScene) {
+    const elements = pendingScene.elements.concat(api ? drawnMeanwhile(api.getSceneElements()) : []);
+    return JSON.parse(sceneJson(elements, pendingScene.appState, pendingScene.files));
+  }
   if (!api) return null;
   return JSON.parse(sceneJson(api.getSceneElements(), api.getAppState(), api.getFiles()));
 }

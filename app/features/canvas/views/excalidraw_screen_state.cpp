@@ -1,5 +1,6 @@
 #include "app/features/canvas/views/excalidraw_screen_state.h"
 
+#include <QCoro/QCoroFuture>
 #include <QFile>
 #include <QFileDialog>
 #include <QJsonDocument>
@@ -244,6 +245,25 @@ bool ExcalidrawScreenState::reportFound(const QJsonValue& found, const QString& 
 }
 
 QCoro::Task<bool> ExcalidrawScreenState::saveCurrentDiagram() {
+    // A save asked for while the page has not answered the one before takes that answer: a page that hangs
+    // is asked once, and says once that it did not answer.
+    if (const std::shared_ptr<PageQuestion> asked = pageQuestion_) {
+        QFuture<void> answered = asked->answered.future();
+        co_await answered;
+        co_return asked->saved;
+    }
+    const auto question = std::make_shared<PageQuestion>();
+    question->answered.start();
+    pageQuestion_ = question;
+    const QPointer<ExcalidrawScreenState> self(this);
+    auto asking = askPageForDiagram();
+    question->saved = co_await asking;
+    if (self && pageQuestion_ == question) pageQuestion_.reset();
+    question->answered.finish();
+    co_return question->saved;
+}
+
+QCoro::Task<bool> ExcalidrawScreenState::askPageForDiagram() {
     if (!webViewController_ || !isContentLoaded_) {
         printLine(
             QStringLiteral("다이어그램 저장 불가: WebView가 초기화되지 않았거나 콘텐츠가 로드되지 않음"));

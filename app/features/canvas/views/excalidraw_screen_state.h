@@ -5,9 +5,11 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QPointer>
+#include <QPromise>
 #include <QString>
 #include <QUuid>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,6 +45,8 @@ public:
     static constexpr std::chrono::milliseconds kPaintWait{1000};
     static constexpr int kMaxRetries = 5;
 
+    // Asks the page for its drawing and reports it; false when the page gave none (the last stored version
+    // stays).
     QCoro::Task<bool> saveCurrentDiagram();
     QCoro::Task<void> fullCleanup();
     // The owner handed in a record (see ExcalidrawScreen::setCanvas).
@@ -100,6 +104,7 @@ private:
     QCoro::Task<void> saveBase64File(QString base64, QString fileName);
     QCoro::Task<void> processBlobUrl(QString url, QString fileName);
     QCoro::Task<void> runDisposal();
+    QCoro::Task<bool> askPageForDiagram();
     void restartChangeTimer(QJsonArray arguments);
     void reportChange(const QJsonArray& arguments);
     void reportScene(const QJsonObject& scene);
@@ -147,6 +152,12 @@ private:
     FolderPicker folderPicker_;
     bool disposed_ = false;
     bool disposalDone_ = false;
+    // The page's answer to the save under way, which later saves wait for.
+    struct PageQuestion {
+        QPromise<void> answered;
+        bool saved = false;
+    };
+    std::shared_ptr<PageQuestion> pageQuestion_;
 };
 
 }  // namespace app

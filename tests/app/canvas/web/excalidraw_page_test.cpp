@@ -76,6 +76,17 @@ QString pictureDrawing(qsizetype bytes) {
            url + QStringLiteral(R"("}}})");
 }
 
+// A text of the hand-drawn font, as the page stores it.
+QJsonObject wordsElement() {
+    QJsonObject words =
+        drawingElement(QStringLiteral("words"), QStringLiteral("text"), 100, 300, 200, 25, 8, 1, 8);
+    words.insert("text", QStringLiteral("다음 주 일정"));
+    words.insert("originalText", QStringLiteral("다음 주 일정"));
+    words.insert("fontSize", 20);
+    words.insert("fontFamily", 1);
+    return words;
+}
+
 class ExcalidrawPageTest : public AppFixture {
 protected:
     void SetUp() override {
@@ -114,6 +125,15 @@ protected:
 
     QJsonValue script(const QString& source) {
         return norv::test::wait(screen->state()->webView()->runScript(source));
+    }
+
+    // The elements of the drawing reported last.
+    QJsonArray reportedElements() const {
+        return reports.back()
+            .getExcalidrawContent()
+            .value_or(QJsonObject())
+            .value(QStringLiteral("elements"))
+            .toArray();
     }
 
     std::optional<CanvasModel> storedCanvas(const QString& id) {
@@ -207,18 +227,88 @@ TEST_F(ExcalidrawPageTest, ADrawingIsReportedSavedAndRestored) {
 TEST_F(ExcalidrawPageTest, LoadingAStoredDrawingReportsNoChange) {
     CanvasModel canvas(QStringLiteral("loaded"), userId, QStringLiteral("excalidraw"));
     canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    QJsonObject words =
-        drawingElement(QStringLiteral("words"), QStringLiteral("text"), 100, 300, 200, 25, 8, 1, 8);
-    words.insert("text", QStringLiteral("다음 주 일정"));
-    words.insert("fontSize", 20);
-    words.insert("fontFamily", 1);
     canvas.content = drawingText(QJsonArray{
         drawingElement(QStringLiteral("box"), QStringLiteral("rectangle"), 100, 100, 200, 100, 7, 1, 7),
-        words});
+        wordsElement()});
     open(canvas);
     waitForLoad();
     EXPECT_FALSE(norv::test::waitUntil([&] { return !reports.empty(); },
                                        int(ExcalidrawScreenState::kChangeDebounce.count()) + 1500));
+}
+
+// A font that loads late, after the drawing is shown, makes the editor measure its texts again: that is no
+// change. A text the user moves afterwards still is.
+TEST_F(ExcalidrawPageTest, AFontLoadedLateIsNoChange) {
+    CanvasModel canvas(QStringLiteral("late font"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    canvas.content = drawingText(QJsonArray{wordsElement()});
+    open(canvas);
+    waitForLoad();
+    const QString version = QStringLiteral(
+        "window.excalidrawLibApi.getSceneElements().find(function (e) { return e.id === 'words'; }).version");
+    const int loaded = script(version).toInt();
+    // As the document's font set says when a face has loaded.
+    script(
+        QStringLiteral("var loaded = new Event('loadingdone'); loaded.fontfaces = [{ family: 'Late', style: "
+                       "'normal', weight: '400' }]; document.fonts.dispatchEvent(loaded); true"));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return script(version).toInt() > loaded; }));
+    EXPECT_FALSE(norv::test::waitUntil([&] { return !reports.empty(); },
+                                       int(ExcalidrawScreenState::kChangeDebounce.count()) + 1500));
+
+    script(QStringLiteral(
+        "var api = window.excalidrawLibApi; api.updateScene({ elements: api.getSceneElements().map(function "
+        "(e) { return Object.assign({}, e, { x: e.x + 40, version: e.version + 1, versionNonce: "
+        "e.versionNonce "
+        "+ 1 }); }) }); true"));
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !reports.empty(); }));
+    const QJsonArray elements = reportedElements();
+    ASSERT_EQ(elements.size(), 1);
+    EXPECT_EQ(elements[0].toObject().value(QStringLiteral("x")).toDouble(),
+              script(QStringLiteral("window.excalidrawLibApi.getSceneElements()[0].x")).toDouble());
+}
+
+// What is drawn on the editor while the drawing it was given waits to be shown (a hidden page, fonts still
+// loading) is reported with that drawing and stays once the drawing is shown.
+TEST_F(ExcalidrawPageTest, StrokesDrawnBeforeTheDrawingIsShownAreKept) {
+    CanvasModel canvas(QStringLiteral("waiting"), userId, QStringLiteral("excalidraw"));
+    canvas.id = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    canvas.content = drawingText(QJsonArray{
+        drawingElement(QStringLiteral("box"), QStringLiteral("rectangle"), 100, 100, 200, 100, 7, 1, 7)});
+    screen = std::make_unique<ExcalidrawScreen>(
+        canvas, [this](CanvasModel reported) { reports.push_back(reported); });
+    screen->resize(1000, 700);
+    ASSERT_TRUE(norv::test::waitUntil(
+        [&] {
+            return screen->state()->webView() &&
+                   script(QStringLiteral(
+                              "window.excalidrawLibApi && window.getDiagramData && "
+                              "window.getDiagramData() ? window.getDiagramData().elements.length : 0"))
+                           .toInt() == 1;
+        },
+        60000));
+    ASSERT_EQ(script(QStringLiteral("document.visibilityState")).toString(), QStringLiteral("hidden"));
+    script(QStringLiteral(
+        "window.excalidrawLibApi.updateScene({ elements: ExcalidrawLib.convertToExcalidrawElements(["
+        "{ type: 'ellipse', id: 'pen-1', x: 400, y: 300, width: 40, height: 40 }], { regenerateIds: false }) "
+        "}); true"));
+    const auto ids = [](const QJsonArray& elements) {
+        QStringList found;
+        for (const QJsonValue& element : elements)
+            found.append(element.toObject().value(QStringLiteral("id")).toString());
+        found.sort();
+        return found.join(u',');
+    };
+    ASSERT_TRUE(norv::test::waitUntil([&] { return !reports.empty(); }));
+    EXPECT_EQ(ids(reportedElements()), QStringLiteral("box,pen-1"));
+
+    screen->show();
+    waitForLoad();
+    EXPECT_TRUE(norv::test::waitUntil([&] {
+        return ids(script(QStringLiteral("window.excalidrawLibApi.getSceneElements()")).toArray()) ==
+               QStringLiteral("box,pen-1");
+    }));
+    EXPECT_EQ(ids(script(QStringLiteral("window.getDiagramData().elements")).toArray()),
+              QStringLiteral("box,pen-1"));
 }
 
 // Counts the animation frames the page asks for (window.frameRequests) over its next two frames
@@ -328,11 +418,7 @@ TEST_F(ExcalidrawPageTest, SavingFallsBackFromLocalStorageToThePageQueryToWhatIs
                                      (QString::fromUtf8(c.line).endsWith(u' ') ? *canvas.id : QString())))
             << console.lines().join('\n').toStdString();
         ASSERT_EQ(reports.size(), 1u);
-        const QJsonArray elements = reports.back()
-                                        .getExcalidrawContent()
-                                        .value_or(QJsonObject())
-                                        .value(QStringLiteral("elements"))
-                                        .toArray();
+        const QJsonArray elements = reportedElements();
         ASSERT_EQ(elements.size(), 1);
         EXPECT_EQ(elements.first().toObject().value(QStringLiteral("id")).toString(), c.elementId);
         EXPECT_EQ(screen->canvas(), reports.back());

@@ -286,9 +286,14 @@ TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageEndedIsLeftAndOpenedAgain) {
     ASSERT_EQ(::kill(pid_t(process), SIGKILL), 0);
     ASSERT_TRUE(waitUntil([&] { return !ended.isEmpty(); }));
 
+    norv::test::ConsoleCapture console;
     wait(s.selectNote(0));
     EXPECT_EQ(s.selectedNoteIndex, 0);
     EXPECT_EQ(s.selectedCanvasIndex, -1);
+    // The console says what became of the save.
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("전환 전 캔버스 ") + id + QStringLiteral(" 저장 실패 (직접 호출)")));
+    EXPECT_FALSE(console.contains(QStringLiteral("저장 성공")));
     EXPECT_TRUE(waitUntil([&] { return view.isNull(); }));
     const SnackBar* bar = SnackBar::current(screen->window());
     ASSERT_NE(bar, nullptr);
@@ -305,14 +310,14 @@ TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageEndedIsLeftAndOpenedAgain) {
     EXPECT_EQ(shownShapes(), QStringLiteral("kept-shape"));
 }
 
-// A canvas whose page hangs is left once its save has waited out the time limit of a page's answer: the
-// clean-up that follows does not wait on that page again.
-TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageHangsIsLeftAfterOneAnswerLimit) {
+// A canvas whose page hangs is left without waiting out the page's answer limit: the screen says at once
+// that the page is being asked for its drawing, and later that it did not answer; the stored drawing stays.
+TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageHangsIsLeftWhileThePageIsAsked) {
     addNote(QStringLiteral("plain"));
-    addRow(QStringLiteral("canvases"),
-           QJsonObject{{"title", "board"},
-                       {"creator_id", me()},
-                       {"content", rectangleDrawing(QStringLiteral("hung-shape"))}});
+    const QString id = addRow(QStringLiteral("canvases"),
+                              QJsonObject{{"title", "board"},
+                                          {"creator_id", me()},
+                                          {"content", rectangleDrawing(QStringLiteral("hung-shape"))}});
     ASSERT_TRUE(showScreen());
     NoteScreenState& s = screen->state();
     ASSERT_TRUE(openCanvas(0));
@@ -322,16 +327,30 @@ TEST_F(NoteScreenCanvasPageTest, ACanvasWhosePageHangsIsLeftAfterOneAnswerLimit)
     ASSERT_GT(process, 0);
     page->runScript(QStringLiteral("while (true) {}"));
 
+    norv::test::ConsoleCapture console;
     QElapsedTimer leaving;
     leaving.start();
     const int limit = int(norv::web::kScriptAnswerLimit.count());
     wait(s.selectNote(0), 4 * limit);
-    EXPECT_LT(leaving.elapsed(), 2 * limit);
+    EXPECT_LT(leaving.elapsed(), limit);
     EXPECT_EQ(s.selectedNoteIndex, 0);
+    EXPECT_EQ(s.selectedCanvasIndex, -1);
     const SnackBar* bar = SnackBar::current(screen->window());
     ASSERT_NE(bar, nullptr);
-    EXPECT_TRUE(bar->text().contains(QStringLiteral("초 안에 답하지 않았습니다")))
+    EXPECT_TRUE(bar->text().contains(QStringLiteral("캔버스 \"board\"의 페이지에 그림을 요청하고 있습니다")))
         << bar->text().toStdString();
+    EXPECT_FALSE(console.contains(QStringLiteral("저장 성공")));
+    // Once the answer limit has run out, the page's silence is told.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            bar = SnackBar::current(screen->window());
+            return bar && bar->text().contains(QStringLiteral("초 안에 답하지 않았습니다"));
+        },
+        4 * limit));
+    const std::optional<CanvasModel> row =
+        wait(norv::container().read(canvasRepositoryProvider)->getCanvas(id));
+    ASSERT_TRUE(row.has_value());
+    EXPECT_TRUE(row->content.contains(QStringLiteral("hung-shape")));
     // The hung page goes with its process.
     ::kill(pid_t(process), SIGKILL);
 }

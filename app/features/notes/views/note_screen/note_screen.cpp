@@ -552,6 +552,7 @@ QCoro::Task<void> NoteScreen::openGraphNode(QString id, QString type) {
 
 QCoro::Task<void> NoteScreen::toggleGraphView() {
     const QPointer<NoteScreen> self(this);
+    state_->cancelOpening();
     if (state_->selectedNoteIndex != -1) {
         auto saving = state_->saveNote();
         co_await saving;

@@ -1,5 +1,8 @@
 // Opening canvases, and storing what their drawing views report.
+#include <QCoro/QCoroFuture>
+#include <QFuture>
 #include <QPointer>
+#include <QPromise>
 #include <QUuid>
 #include <chrono>
 #include <optional>
@@ -13,6 +16,7 @@
 #include "app/features/notes/views/note_screen/note_screen_support.h"
 #include "platform/async/await.h"
 #include "platform/async/delay.h"
+#include "platform/async/timer.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
@@ -26,8 +30,43 @@ using namespace std::chrono_literals;
 constexpr auto kCanvasSwitchGap = 300ms;
 constexpr auto kTransitionGap = 50ms;
 
+// How long leaving a canvas waits for its page to hand over the drawing. A page that answers later is still
+// heard (its drawing view stays until then, off screen); the switch does not wait for it.
+constexpr auto kPageAnswerGrace = 1000ms;
+
 QString shownId(const CanvasModel& canvas, const QString& none) {
     return canvas.id.value_or(none);
+}
+
+// What a page asked for its drawing did within the grace.
+enum class PageAnswer { Saved, NotSaved, Pending };
+
+QCoro::Task<void> settleAnswer(QCoro::Task<bool> asking, std::shared_ptr<QPromise<PageAnswer>> answer) {
+    const bool saved = co_await asking;
+    if (answer->future().isFinished()) co_return;
+    answer->addResult(saved ? PageAnswer::Saved : PageAnswer::NotSaved);
+    answer->finish();
+}
+
+// Asks the drawing view for its page's drawing and waits at most kPageAnswerGrace for the answer.
+QCoro::Task<PageAnswer> askForDrawing(ExcalidrawScreen& view) {
+    const auto answer = std::make_shared<QPromise<PageAnswer>>();
+    answer->start();
+    settleAnswer(view.saveCurrentDiagram(), answer);
+    const norv::Timer grace = norv::Timer::singleShot(kPageAnswerGrace, [answer] {
+        if (answer->future().isFinished()) return;
+        answer->addResult(PageAnswer::Pending);
+        answer->finish();
+    });
+    QFuture<PageAnswer> answered = answer->future();
+    co_return co_await answered;
+}
+
+QString stillAskedMessage(const CanvasModel& canvas) {
+    return QStringLiteral(
+               "캔버스 \"%1\"의 페이지에 그림을 요청하고 있습니다. 답이 오면 저장되며, 그때까지는 마지막으로 "
+               "저장된 그림이 유지됩니다.")
+        .arg(canvas.title);
 }
 
 // Thrown when the backend answered a canvas write without writing the row.
@@ -50,6 +89,7 @@ ExcalidrawScreen* NoteScreenState::getExcalidrawKey() const {
 QCoro::Task<void> NoteScreenState::selectCanvas(qint64 index) {
     const QPointer<NoteScreenState> self(this);
     if (index == selectedCanvasIndex) co_return;
+    cancelOpening();
     auto saving = saveOpenNoteBeforeLeaving();
     if (!co_await saving || !self) co_return;
     if (selectedCanvasIndex == -1) {
@@ -77,28 +117,41 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
         const QString shown = shownId(canvas, QStringLiteral("신규"));
         const QPointer<ExcalidrawScreen> view = excalidrawKeys.value(canvasKey(selectedCanvasIndex));
         bool saved = false;
+        bool pending = false;
         if (view) {
             try {
-                auto saving = view->saveCurrentDiagram();
-                co_await saving;
-                if (!view) throw std::runtime_error("the drawing view went away");
-                auto cleaning = view->fullCleanup();
-                co_await cleaning;
-                printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공").arg(shown));
-                saved = true;
+                auto asking = askForDrawing(*view);
+                const PageAnswer answer = co_await asking;
+                if (!self) co_return;
+                pending = answer == PageAnswer::Pending;
+                if (!pending) {
+                    if (!view) throw std::runtime_error("the drawing view went away");
+                    auto cleaning = view->fullCleanup();
+                    co_await cleaning;
+                    saved = answer == PageAnswer::Saved;
+                    printLine(saved ? QStringLiteral("전환 전 캔버스 %1 저장 성공").arg(shown)
+                                    : QStringLiteral("전환 전 캔버스 %1: 페이지에서 그림을 가져오지 못함")
+                                          .arg(shown));
+                }
             } catch (...) {
                 printFailure(QStringLiteral("ExcalidrawScreen 정리 중 오류: "), std::current_exception());
             }
             if (!self) co_return;
-            // The page could not hand over its scene: what the list holds is stored instead.
-            if (!saved) {
+            if (pending) {
+                // The view, put away with the switch, still takes the page's answer and stores it.
+                printLine(QStringLiteral("전환 전 캔버스 %1: 페이지의 답을 기다리는 중").arg(shown));
+                showMessage(stillAskedMessage(canvas));
+            } else if (!saved) {
+                // The page could not hand over its scene: what the list holds is stored instead.
                 auto storing = saveCanvas(canvas);
                 co_await storing;
             }
         } else {
             auto storing = saveCanvas(canvas);
-            co_await storing;
-            printLine(QStringLiteral("전환 전 캔버스 %1 간접 저장 성공").arg(shown));
+            const bool written = co_await storing;
+            printLine((written ? QStringLiteral("전환 전 캔버스 %1 간접 저장 성공")
+                               : QStringLiteral("전환 전 캔버스 %1 간접 저장 실패"))
+                          .arg(shown));
         }
     } catch (...) {
         printFailure(QStringLiteral("캔버스 전환 중 오류: "), std::current_exception());
@@ -133,16 +186,30 @@ QCoro::Task<void> NoteScreenState::cleanupExcalidrawBeforeTransition(Changes wha
             const QString shown = shownId(canvas, QStringLiteral("신규"));
             const QPointer<ExcalidrawScreen> view = getExcalidrawKey();
             if (view) {
-                auto saving = view->saveCurrentDiagram();
-                co_await saving;
-                if (!view) throw std::runtime_error("the drawing view went away");
-                auto cleaning = view->fullCleanup();
-                co_await cleaning;
-                printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공 (직접 호출)").arg(shown));
+                auto asking = askForDrawing(*view);
+                const PageAnswer answer = co_await asking;
+                if (!self) co_return;
+                if (answer == PageAnswer::Pending) {
+                    // The view, put away with the switch, still takes the page's answer and stores it.
+                    printLine(QStringLiteral("전환 전 캔버스 %1: 페이지의 답을 기다리는 중 (직접 호출)")
+                                  .arg(shown));
+                    showMessage(stillAskedMessage(canvas));
+                } else {
+                    if (!view) throw std::runtime_error("the drawing view went away");
+                    auto cleaning = view->fullCleanup();
+                    co_await cleaning;
+                    // A page that did not hand over its drawing has said so; the last stored drawing stays.
+                    printLine((answer == PageAnswer::Saved
+                                   ? QStringLiteral("전환 전 캔버스 %1 저장 성공 (직접 호출)")
+                                   : QStringLiteral("전환 전 캔버스 %1 저장 실패 (직접 호출)"))
+                                  .arg(shown));
+                }
             } else {
                 auto saving = saveCanvas(canvas);
-                co_await saving;
-                printLine(QStringLiteral("전환 전 캔버스 %1 저장 성공 (간접 호출)").arg(shown));
+                const bool written = co_await saving;
+                printLine((written ? QStringLiteral("전환 전 캔버스 %1 저장 성공 (간접 호출)")
+                                   : QStringLiteral("전환 전 캔버스 %1 저장 실패 (간접 호출)"))
+                              .arg(shown));
             }
             if (!self) co_return;
         }

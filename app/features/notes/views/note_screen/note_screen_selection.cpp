@@ -32,13 +32,7 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
     // The open note chosen again keeps its editor as it is: rebuilt from the stored content it would lose
     // what was typed since the last save.
     if (index == selectedNoteIndex && openNote() && selectedCanvasIndex == -1) {
-        // An opening under way gives way to this choice, and the editor that one had silenced publishes
-        // again.
-        ++openRequest_;
-        if (controller_) {
-            controller_->removeListener(controllerListener_);
-            controllerListener_ = controller_->addListener([this] { onTextChanged(); });
-        }
+        cancelOpening();
         update(Selection | MainArea, [this] {
             showGraphView = false;
             showPdfViewer = false;
@@ -122,16 +116,48 @@ bool NoteScreenState::openRead(std::optional<ReadNote>& read, const QString& not
     return fromRead;
 }
 
+void NoteScreenState::cancelOpening() {
+    ++openRequest_;
+    listenToEditor();
+}
+
+void NoteScreenState::listenToEditor() {
+    if (!controller_) return;
+    controller_->removeListener(controllerListener_);
+    controllerListener_ = controller_->addListener([this] { onTextChanged(); });
+}
+
 QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     const QPointer<NoteScreenState> self(this);
+    // The open note reached through a link (a note linking to itself) keeps its editor as it is: read again
+    // from its row, it would lose what its save is still writing there and what was typed since.
+    if (const NoteModel* open = openNote(); open && openNoteId() == noteId && selectedCanvasIndex == -1) {
+        cancelOpening();
+        // A link's rule: a forked note is editable whoever made it.
+        if (controller_) controller_->setReadOnly(open->shared && !noteForkStates.stateOf(noteId).forked);
+        update(Selection | MainArea, [this] {
+            showGraphView = false;
+            showPdfViewer = false;
+            selectedPdfId.reset();
+        });
+        co_return;
+    }
     // A selection whose content is still being read gives way to this, and this to any made after it.
     const quint64 request = ++openRequest_;
     const auto current = [&self, this, request] { return self && request == openRequest_; };
-    // The light save takes its snapshot of the editor before this goes on.
-    if (selectedNoteIndex != -1) persistNoteIfDirty();
+    // The light save takes its snapshot of the editor before this goes on. The editor left still takes
+    // keys until the target replaces it: what is typed meanwhile is stored by a second light save then.
+    const quint64 versionSaved = documentVersion_;
+    std::optional<QCoro::Task<void>> saving;
+    if (selectedNoteIndex != -1) saving.emplace(persistNoteIfDirty());
     // The open editor stops publishing at once; it stays in place (read by the views) until the next one
     // replaces it, whether or not the target is found.
     if (controller_) controller_->removeListener(controllerListener_);
+    // What the editor left holds now is stored after what the first light save stores.
+    const auto storeLaterKeys = [&] {
+        if (openNote() && controller_ && documentVersion_ != versionSaved)
+            persistNoteIfDirty(std::move(saving));
+    };
     // The note stays named open for as long as its editor is in place (the target's pictures may be
     // uploaded meanwhile): a save or a copy made then stores the editor's document into the note it was
     // read from, never into the target.
@@ -160,10 +186,11 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
             if (note.id == noteId) found = note;
         if (!found) {
             printLine(QStringLiteral("Note not found: ") + noteId);
-            // The note open before stays open, in a fresh editor over the content held for it.
+            // The note open before stays open, in a fresh editor over what its editor holds (typed while
+            // the note was looked for, too).
             update(Selection | Editor, [&] {
-                if (const NoteModel* open = openNote()) {
-                    replaceController(open->content, readOnlyOnSelect(*open));
+                if (const NoteModel* open = openNote(); open && controller_) {
+                    replaceController(controller_->document(), controller_->readOnly());
                 } else {
                     selectedNoteIndex = -1;
                     replaceController();
@@ -203,7 +230,12 @@ QCoro::Task<void> NoteScreenState::navigateToNote(QString noteId) {
     std::optional<ReadNote> read = co_await reading;
     if (!current()) co_return;
     const qint64 at = noteIndexOf(noteId);
-    if (at == -1) co_return;
+    if (at == -1) {
+        // The note left stays open with its editor.
+        listenToEditor();
+        co_return;
+    }
+    storeLaterKeys();
     const NoteModel& note = notes[at];
     const NoteForkState fork = noteForkStates.stateOf(noteId);
     // The note is named open together with the editor that holds it.
@@ -245,6 +277,7 @@ QCoro::Task<bool> NoteScreenState::saveOpenNoteBeforeLeaving() {
 
 QCoro::Task<void> NoteScreenState::navigateToPdf(QVariantMap row) {
     const QPointer<NoteScreenState> self(this);
+    cancelOpening();
     try {
         auto saving = saveOpenNoteBeforeLeaving();
         if (!co_await saving || !self) co_return;

@@ -224,8 +224,8 @@ public:
     // One pass: writes the open note when its cleaned content differs from lastSavedContent.
     QCoro::Task<void> performSaveIfNeeded();
     // The light save before a link opens another note: writes the content as it is now, without waiting
-    // for the pipeline. Never throws.
-    QCoro::Task<void> persistNoteIfDirty();
+    // for the pipeline, once `earlier` (a light save of the same note) has ended. Never throws.
+    QCoro::Task<void> persistNoteIfDirty(std::optional<QCoro::Task<void>> earlier = std::nullopt);
     // Deletes the note's relations to items its document no longer links.
     // Deletes the note's relations to items `content` (the content just stored) no longer links.
     QCoro::Task<void> syncNoteRelations(QString noteId, QJsonArray content);
@@ -380,6 +380,9 @@ public:
     QCoro::Task<void> navigateToNote(QString noteId);
     QCoro::Task<void> selectCanvas(qint64 index);
     QCoro::Task<void> navigateToPdf(QVariantMap row);
+    // A choice other than a note's opening (a PDF, a canvas, the graph, the open note again) is made: an
+    // opening under way stops there, and the editor it had silenced publishes again.
+    void cancelOpening();
 
     // Saves the open note, if any, before something else replaces it: false when the save failed (the
     // note then stays open, and the user has been told).
@@ -488,6 +491,8 @@ Q_SIGNALS:
 private:
     void onLifecycle(norv::AppLifecycleState state);
     void onRouteChanged();
+    // The change handler follows the editor on screen (again).
+    void listenToEditor();
     // A fresh controller over an empty document, or over `content`, with the change handler attached.
     void replaceController();
     void replaceController(const QJsonArray& content, bool readOnly);

@@ -320,7 +320,7 @@ QCoro::Task<void> NoteScreenState::performSaveIfNeeded() {
 
 // --- Light save ---
 
-QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
+QCoro::Task<void> NoteScreenState::persistNoteIfDirty(std::optional<QCoro::Task<void>> earlier) {
     const QPointer<NoteScreenState> self(this);
     if (!openNote()) co_return;
     const NoteModel note = *openNote();
@@ -333,6 +333,11 @@ QCoro::Task<void> NoteScreenState::persistNoteIfDirty() {
     const QString noteId = *note.id;
     const QString session = editorSession_;
     const auto stillOpen = [this, noteId] { return openNoteId() == noteId; };
+    // An older text of the note never lands after this one.
+    if (earlier) {
+        co_await *earlier;
+        if (!self) co_return;
+    }
     std::optional<QString> failure;
     try {
         auto cleaning = norv::runInBackground([snapshot] { return cleanNote(*snapshot); });

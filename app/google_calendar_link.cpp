@@ -21,11 +21,21 @@ public:
         co_return co_await renewing;
     }
 
+    QCoro::Task<GoogleRenewal> renew(QString refreshToken) override {
+        auto renewing = service_->initializeFromStoredCredentials(refreshToken);
+        if (co_await renewing) co_return GoogleRenewal::Connected;
+        co_return service_->lastRenewal() == GoogleCalendarService::Renewal::Refused
+            ? GoogleRenewal::Refused
+            : GoogleRenewal::NotReached;
+    }
+
     QCoro::Task<GoogleEventWindow> listEvents(QString pageToken) override {
         GoogleEventListing listed;
         try {
             auto listing = service_->listEventWindow(pageToken);
             listed = co_await listing;
+        } catch (const GoogleCalendarError& error) {
+            refused(error);
         } catch (const norv::HttpError& error) {
             unanswered(error);
         }
@@ -45,7 +55,7 @@ public:
             auto fetching = service_->getEvent(eventId);
             co_return co_await fetching;
         } catch (const GoogleCalendarError& error) {
-            if (!isGone(error)) throw;
+            if (!isGone(error)) refused(error);
             gone = true;
         } catch (const norv::HttpError& error) {
             unanswered(error);
@@ -54,24 +64,30 @@ public:
         co_return QJsonObject();
     }
 
-    QCoro::Task<QString> insertEvent(QString title, QDateTime start, QDateTime end, QString description,
-                                     QString location) override {
+    QCoro::Task<void> insertEventAs(QString eventId, QString title, QDateTime start, QDateTime end,
+                                    QString description, QString location) override {
+        bool taken = false;
         try {
-            auto inserting = service_->insertEvent(title, start, end, description, location);
-            co_return co_await inserting;
+            auto inserting = service_->insertEventAs(eventId, title, start, end, description, location);
+            co_await inserting;
+        } catch (const GoogleCalendarError& error) {
+            if (error.status() != 409) refused(error);
+            taken = true;
         } catch (const norv::HttpError& error) {
             unanswered(error);
         }
+        if (taken) throw GoogleEventExistsError("the Google event " + eventId.toStdString() + " exists");
     }
 
-    QCoro::Task<void> updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
-                                  QString description, QString location) override {
+    QCoro::Task<void> patchEvent(QJsonObject existing, QString title, QDateTime start, QDateTime end,
+                                 QString description, QString location) override {
+        const QString eventId = existing.value(QStringLiteral("id")).toString();
         bool gone = false;
         try {
-            auto updating = service_->updateEvent(eventId, title, start, end, description, location);
-            co_await updating;
+            auto patching = service_->patchEventFrom(existing, title, start, end, description, location);
+            co_await patching;
         } catch (const GoogleCalendarError& error) {
-            if (!isGone(error)) throw;
+            if (!isGone(error)) refused(error);
             gone = true;
         } catch (const norv::HttpError& error) {
             unanswered(error);
@@ -79,13 +95,13 @@ public:
         if (gone) throw GoogleEventGoneError("the Google event " + eventId.toStdString() + " is gone");
     }
 
-    QCoro::Task<void> deleteEvent(QString eventId) override {
+    QCoro::Task<void> removeEvent(QString eventId) override {
         bool gone = false;
         try {
-            auto deleting = service_->deleteEvent(eventId);
+            auto deleting = service_->removeEvent(eventId);
             co_await deleting;
         } catch (const GoogleCalendarError& error) {
-            if (!isGone(error)) throw;
+            if (!isGone(error)) refused(error);
             gone = true;
         } catch (const norv::HttpError& error) {
             unanswered(error);
@@ -99,6 +115,22 @@ private:
     [[noreturn]] static void unanswered(const norv::HttpError& error) {
         if (error.cancelled || error.tooLarge) throw error;
         throw GoogleUnreachableError(error.what());
+    }
+
+    // Google answered: a busy answer (5xx, 429, a rate limit) or a renewal that got none passes and is tried
+    // again; the token or the right refused is said as such; anything else stays what it was.
+    [[noreturn]] static void refused(const GoogleCalendarError& error) {
+        const int status = error.status();
+        const QString text = QString::fromStdString(error.what());
+        const bool rateLimited =
+            status == 403 && (text.contains(QLatin1StringView("rateLimitExceeded")) ||
+                              text.contains(QLatin1StringView("userRateLimitExceeded")) ||
+                              text.contains(QLatin1StringView("quotaExceeded")));
+        if (error.passing() || status == 429 || status >= 500 || rateLimited)
+            throw GoogleUnreachableError(error.what());
+        if (status == 401) throw GoogleRefusedError(GoogleRefusedError::Reason::LinkRevoked, error.what());
+        if (status == 403) throw GoogleRefusedError(GoogleRefusedError::Reason::NoRight, error.what());
+        throw error;
     }
 
     static bool isGone(const GoogleCalendarError& error) {

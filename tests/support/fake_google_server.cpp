@@ -102,6 +102,15 @@ FakeHttpServer::Response FakeGoogleServer::token(const FakeHttpServer::Request& 
 }
 
 FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Request& request) {
+    std::optional<Kind> kind;
+    FakeHttpServer::Response response = answerCalendar(request, kind);
+    if (kind && lostAnswers_.removeOne(*kind)) return FakeHttpServer::Response::dropConnection();
+    response.hold = holdAnswers;
+    return response;
+}
+
+FakeHttpServer::Response FakeGoogleServer::answerCalendar(const FakeHttpServer::Request& request,
+                                                          std::optional<Kind>& answered) {
     if (!request.path.startsWith(kEventsPath)) return FakeHttpServer::Response::text(404, "Not Found");
     const QString rest = request.path.mid(kEventsPath.size());
     const Kind kind = rest.isEmpty()            ? (request.method == "GET" ? Kind::List : Kind::Insert)
@@ -113,6 +122,8 @@ FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Reques
         return googleError(401, QStringLiteral("Invalid Credentials"));
     if (failures_.contains(kind))
         return googleError(failures_.take(kind), QStringLiteral("Injected failure"));
+    if (busyStatus) return googleError(busyStatus, QStringLiteral("Busy"));
+    answered = kind;
     if (onRequest) onRequest(kind);
     if (rest.isEmpty()) {
         if (request.method == "GET") {
@@ -149,7 +160,11 @@ FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Reques
         }
         if (request.method == "POST") {
             QJsonObject event = QJsonDocument::fromJson(request.body).object();
-            const QString id = QStringLiteral("evt%1").arg(++nextEventId_);
+            // An id the caller chose is taken as it is, once.
+            const QString chosen = event.value(QStringLiteral("id")).toString();
+            if (!chosen.isEmpty() && events.contains(chosen))
+                return googleError(409, QStringLiteral("The requested identifier already exists."));
+            const QString id = chosen.isEmpty() ? QStringLiteral("evt%1").arg(++nextEventId_) : chosen;
             event.insert(QStringLiteral("id"), id);
             event.insert(QStringLiteral("updated"), updatedNow());
             events.insert(id, event);

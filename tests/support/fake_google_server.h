@@ -6,6 +6,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <functional>
+#include <optional>
 
 #include "tests/support/fake_http_server.h"
 
@@ -56,6 +57,13 @@ public:
     // time).
     int patches = 0;
     QJsonObject lastPatch;
+    // While true, Calendar requests are taken and answered only at http.releaseHeld(): a server that keeps
+    // the connection and says nothing.
+    bool holdAnswers = false;
+    // The next Calendar request of `kind` is carried out, and its connection dropped before any answer.
+    void loseNextAnswer(Kind kind) { lostAnswers_.append(kind); }
+    // While not 0, every authorised Calendar request is answered with this status (a busy Google).
+    int busyStatus = 0;
     // The query of the last list request.
     QUrlQuery lastListQuery;
     // Requests seen by the token endpoint, as decoded forms.
@@ -66,6 +74,9 @@ public:
 private:
     FakeHttpServer::Response token(const FakeHttpServer::Request& request);
     FakeHttpServer::Response calendar(const FakeHttpServer::Request& request);
+    // `answered`: the kind of a request carried out.
+    FakeHttpServer::Response answerCalendar(const FakeHttpServer::Request& request,
+                                            std::optional<Kind>& answered);
 
     QString issuedCode_;
     QString challenge_;
@@ -74,6 +85,7 @@ private:
     int nextEventId_ = 0;
     int tokens_ = 1;
     QMap<Kind, int> failures_;
+    QList<Kind> lostAnswers_;
 };
 
 }  // namespace norv::test

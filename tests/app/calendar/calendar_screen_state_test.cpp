@@ -16,9 +16,11 @@
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/services/google_calendar_link.h"
 #include "app/features/calendar/services/notification_service.h"
+#include "app/features/calendar/views/calendar_outbox.h"
 #include "app/features/calendar/views/calendar_sync_plan.h"
 #include "app/features/settings/service/google_calendar_service.h"
 #include "platform/async/fake_clock.h"
+#include "platform/net/network_reachability.h"
 #include "platform/system/local_notifications.h"
 #include "platform/text/text_hash.h"
 #include "plugins/notifications/local_notifications_plugin.h"
@@ -151,6 +153,12 @@ protected:
         ASSERT_TRUE(norv::test::waitForCount(finished, 1));
     }
 
+    static std::shared_ptr<CalendarOutbox> outbox() { return norv::container().read(calendarOutboxProvider); }
+    // Waits until the outbox has sent what the commands stored (or found Google not taking it).
+    static void settle() {
+        ASSERT_TRUE(waitUntil([] { return !outbox()->running(); }));
+    }
+
     static void signIn(const QString& email) { wait(auth().signInWithPassword(email, test::kPassword)); }
     static std::shared_ptr<AppointmentRepository> repo() { return norv::container().read(appointmentRepo); }
     static QList<AppointmentModel> rows() {
@@ -189,6 +197,20 @@ protected:
         m.googleEventId = eventId;
         m.preNotificationTime = lead;
         return wait(repo()->insertAppointment(m));
+    }
+    // Opens the screen on one linked event `title`, and renames its row to `renamed` while Google answers the
+    // event's update with `status`; the row as it was.
+    AppointmentModel renamedWhileGoogleFails(const QString& title, const QString& renamed, int status) {
+        const QString id = addEvent(event(title, QStringLiteral("2026-01-05T09:00:00+01:00"),
+                                          QStringLiteral("2026-01-05T10:00:00+01:00")));
+        open();
+        const AppointmentModel row = rowWithEvent(id);
+        CalendarItem edited = CalendarScreenState::itemOf(row);
+        edited.subject = renamed;
+        google.failNext(Kind::Update, status);
+        EXPECT_TRUE(wait(state->_onEditAppointment(CalendarScreenState::itemOf(row), edited, 0s)));
+        settle();
+        return row;
     }
     // An item of an hour from `start` in the user's own row, as the new-appointment dialog hands it on.
     CalendarItem newItem(const QString& subject, const QDateTime& start,
@@ -446,6 +468,7 @@ TEST_F(CalendarScreenStateTest, ASaveMirrorsStoresAndRemindsPerAppointment) {
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
     item.subject = QStringLiteral("Tea");
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 10min)));
+    settle();
     const QList<AppointmentModel> stored = rows();
     ASSERT_EQ(stored.size(), 2);
     for (const AppointmentModel& m : stored)
@@ -459,39 +482,56 @@ TEST_F(CalendarScreenStateTest, ASaveMirrorsStoresAndRemindsPerAppointment) {
 
 TEST_F(CalendarScreenStateTest, ASaveWhoseRowFailsLeavesNoEventBehind) {
     open();
-    // The next event Google makes is "evt1": a row of this user already carries it.
-    storeOwn(QStringLiteral("taken"), QDateTime(QDate(2026, 2, 2), QTime(9, 0)), QStringLiteral("evt1"));
-    google.events.clear();
-    const CalendarItem item = newItem(QStringLiteral("Clash"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
+    // A time the table does not take: the row is refused.
+    CalendarItem item = newItem(QStringLiteral("Broken"), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
+    item.startTime = QDateTime();
     EXPECT_FALSE(wait(state->_onSaveNewAppointment(item, 0s)));
+    settle();
     EXPECT_TRUE(google.events.isEmpty());
+    EXPECT_EQ(google.requestCounts.value(Kind::Insert), 0);
     EXPECT_EQ(lastBar(), QStringLiteral("일정 저장에 실패했습니다."));
 }
 
-TEST_F(CalendarScreenStateTest, AnEditWhoseGoogleStepFailsStoresNothing) {
-    const QString id = addEvent(event(QStringLiteral("Linked"), QStringLiteral("2026-01-05T09:00:00+01:00"),
-                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
-    open();
-    const AppointmentModel row = rowWithEvent(id);
-    CalendarItem edited = itemFor(row);
-    edited.subject = QStringLiteral("Renamed");
-    google.failNext(Kind::Update, 500);
-    EXPECT_FALSE(wait(state->_onEditAppointment(itemFor(row), edited, 0s)));
-    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Linked"));
-    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+TEST_F(CalendarScreenStateTest, AnEditWhoseGoogleStepFailsIsKeptAndSentLater) {
+    const AppointmentModel row =
+        renamedWhileGoogleFails(QStringLiteral("Linked"), QStringLiteral("Renamed"), 500);
+    const QString id = *row.googleEventId;
+    // The row keeps the edit and waits for Google; the bar says so.
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Renamed"));
+    EXPECT_TRUE(rowWithEvent(id).googlePending);
+    EXPECT_EQ(google.events.value(id).value(QStringLiteral("summary")).toString(), QStringLiteral("Linked"));
+    EXPECT_EQ(lastBar(), CalendarScreenState::changeLaterToGoogleText());
+    syncOnce();
+    EXPECT_EQ(google.events.value(id).value(QStringLiteral("summary")).toString(), QStringLiteral("Renamed"));
+    EXPECT_FALSE(rowWithEvent(id).googlePending);
     // The event is gone in Google: it is made anew and the row carries its id.
     google.events.remove(id);
-    ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(row), edited, 0s)));
+    CalendarItem again = itemFor(rowWithEvent(id));
+    again.subject = QStringLiteral("Renamed again");
+    ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(rowWithEvent(id)), again, 0s)));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정이 수정되었습니다."));
+    settle();
     const QList<AppointmentModel> stored = rows();
     ASSERT_EQ(stored.size(), 1);
-    EXPECT_EQ(stored.first().title, QStringLiteral("Renamed"));
-    EXPECT_TRUE(google.events.contains(*stored.first().googleEventId));
+    EXPECT_EQ(stored.first().title, QStringLiteral("Renamed again"));
+    ASSERT_TRUE(stored.first().googleEventId.has_value());
+    EXPECT_EQ(google.events.value(*stored.first().googleEventId).value(QStringLiteral("summary")).toString(),
+              QStringLiteral("Renamed again"));
+    EXPECT_EQ(google.events.size(), 1);
     EXPECT_EQ(stored.first().createdAt, row.createdAt);
     EXPECT_EQ(stored.first().preNotificationTime, std::optional<std::chrono::seconds>(0s));
-    EXPECT_EQ(lastBar(), QStringLiteral("일정이 수정되었습니다."));
 }
 
-TEST_F(CalendarScreenStateTest, AnEditThatChangesNoRowIsAFailureAndUndoesTheGoogleStep) {
+TEST_F(CalendarScreenStateTest, AChangeGoogleRefusesForGoodIsSaidWithItsReasonAndKept) {
+    const QString id =
+        *renamedWhileGoogleFails(QStringLiteral("Theirs"), QStringLiteral("Mine now"), 403).googleEventId;
+    EXPECT_EQ(lastBar(), CalendarOutbox::refusalText(QStringLiteral("Mine now"),
+                                                     QStringLiteral("이 일정을 바꿀 권한이 없습니다")));
+    EXPECT_EQ(rowWithEvent(id).title, QStringLiteral("Mine now"));
+    EXPECT_TRUE(rowWithEvent(id).googlePending);
+}
+
+TEST_F(CalendarScreenStateTest, AnEditThatChangesNoRowIsAFailureAndSendsNothing) {
     open();
     const QString id = storeOwn(QStringLiteral("Mine"), QDateTime(QDate(2026, 2, 3), QTime(9, 0)));
     const AppointmentModel row = *wait(repo()->getAppointment(id));
@@ -502,6 +542,7 @@ TEST_F(CalendarScreenStateTest, AnEditThatChangesNoRowIsAFailureAndUndoesTheGoog
     edited.subject = QStringLiteral("Edited");
     EXPECT_FALSE(wait(state->_onEditAppointment(shown, edited, 0s)));
     EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
+    settle();
     EXPECT_TRUE(google.events.isEmpty());
     EXPECT_EQ(wait(repo()->getAppointment(id))->title, QStringLiteral("Mine"));
 }
@@ -553,51 +594,27 @@ TEST_F(CalendarScreenStateTest, DeleteRemovesEventRowAndOnlyThatReminder) {
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
     item.subject = QStringLiteral("Two");
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(item, 30min)));
+    settle();
     const QList<AppointmentModel> stored = rows();
     const AppointmentModel one = stored.at(0).title == QStringLiteral("One") ? stored.at(0) : stored.at(1);
     const AppointmentModel two = stored.at(0).title == QStringLiteral("One") ? stored.at(1) : stored.at(0);
     // Already gone in Google: counts as deleted.
     google.events.remove(*one.googleEventId);
     ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(one))));
+    EXPECT_EQ(lastBar(), QStringLiteral("일정이 삭제되었습니다."));
+    settle();
     EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Two")}));
     EXPECT_EQ(pendingReminders(), QStringList({CalendarScreenState::reminderKey(*two.id)}));
-    EXPECT_EQ(lastBar(), QStringLiteral("일정이 삭제되었습니다."));
+    // Google fails the delete: the row waits, hidden, and goes once Google takes it.
     google.failNext(Kind::Get, 500);
-    EXPECT_FALSE(wait(state->_onDeleteAppointment(itemFor(two))));
-    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Two")}));
-    EXPECT_EQ(lastBar(), QStringLiteral("일정 삭제에 실패했습니다."));
-}
-
-TEST_F(CalendarScreenStateTest, ADeleteWhoseRowStaysRecreatesTheEventAndStoresItsId) {
-    const QString id = addEvent(event(QStringLiteral("Kept"), QStringLiteral("2026-01-05T09:00:00+01:00"),
-                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
-    open();
-    const AppointmentModel row = rowWithEvent(id);
-    // While Google deletes the event, the row changes elsewhere: the row delete then matches no row.
-    using Writing = decltype(backend().from(QString()).select().execute());
-    std::optional<Writing> meanwhile;
-    google.onRequest = [&](Kind kind) {
-        if (kind != Kind::Delete || meanwhile) return;
-        meanwhile.emplace(
-            backend()
-                .from(QStringLiteral("appointments"))
-                .update(QJsonObject{{QStringLiteral("title"), QStringLiteral("changed meanwhile")}})
-                .eq(QStringLiteral("id"), *row.id)
-                .execute());
-    };
-    EXPECT_FALSE(wait(state->_onDeleteAppointment(itemFor(row))));
-    ASSERT_TRUE(meanwhile.has_value());
-    wait(std::move(*meanwhile));
-    EXPECT_EQ(lastBar(), QStringLiteral("일정 삭제에 실패했습니다."));
-    const std::optional<AppointmentModel> kept = wait(repo()->getAppointment(*row.id));
-    ASSERT_TRUE(kept.has_value());
-    ASSERT_TRUE(kept->googleEventId.has_value());
-    // The event came back under a new id, and the row carries it.
-    EXPECT_NE(*kept->googleEventId, id);
-    EXPECT_FALSE(google.events.contains(id));
-    EXPECT_TRUE(google.events.contains(*kept->googleEventId));
-    EXPECT_EQ(google.events.value(*kept->googleEventId).value(QStringLiteral("summary")).toString(),
-              QStringLiteral("Kept"));
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(two))));
+    settle();
+    EXPECT_TRUE(wait(repo()->getAppointment(*two.id))->deletePending());
+    EXPECT_TRUE(google.events.contains(*two.googleEventId));
+    EXPECT_EQ(lastBar(), CalendarScreenState::changeLaterToGoogleText());
+    syncOnce();
+    EXPECT_TRUE(rows().isEmpty());
+    EXPECT_TRUE(google.events.isEmpty());
 }
 
 TEST_F(CalendarScreenStateTest, AReminderGoesWithAnAppointmentDeletedElsewhere) {
@@ -670,29 +687,6 @@ TEST_F(CalendarScreenStateTest, ADragUsesTheItemItsOwnGestureBeganWith) {
     EXPECT_EQ(wait(repo()->getAppointment(second))->startTime, b.startTime);
 }
 
-TEST_F(CalendarScreenStateTest, AMoveOfALinkedRowWhoseGoogleStepFailsStoresNothingAndSaysSo) {
-    const QString id = addEvent(event(QStringLiteral("Linked"), QStringLiteral("2026-01-05T09:00:00+01:00"),
-                                      QStringLiteral("2026-01-05T10:00:00+01:00")));
-    open();
-    const AppointmentModel row = rowWithEvent(id);
-    const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
-    CalendarItem longer = itemFor(row);
-    longer.endTime = longer.endTime.addSecs(1800);
-    state->_onResizeStart({itemFor(row), me});
-    google.failNext(Kind::Update, 500);
-    EXPECT_FALSE(wait(state->_onResizeEnd({longer, me})));
-    EXPECT_EQ(rowWithEvent(id).endTime, row.endTime);
-    EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
-    ASSERT_TRUE(wait(state->_onResizeEnd({longer, me})));
-    EXPECT_EQ(rowWithEvent(id).endTime, longer.endTime);
-    EXPECT_EQ(google.events.value(id)
-                  .value(QStringLiteral("end"))
-                  .toObject()
-                  .value(QStringLiteral("dateTime"))
-                  .toString(),
-              QStringLiteral("2026-01-05T09:30:00.000Z"));
-}
-
 // ---- Changes made while the Google link is down ----
 
 QDateTime eventStart(const QJsonObject& e) {
@@ -706,8 +700,16 @@ protected:
     static std::shared_ptr<GoogleCalendarService> service() {
         return norv::container().read(googleCalendarServiceProvider);
     }
-    static void linkDown() { wait(service()->signOut()); }
-    void linkUp() { ASSERT_TRUE(wait(service()->initializeFromStoredCredentials(google.refreshToken))); }
+    // The link is down: Google no longer renews the stored token (revoked, expired), so that nothing is sent.
+    void linkDown() {
+        google.forcedTokenStatus = 400;
+        google.forcedTokenBody = R"({"error":"invalid_grant"})";
+        wait(service()->signOut());
+    }
+    void linkUp() {
+        google.forcedTokenStatus = 0;
+        ASSERT_TRUE(wait(service()->initializeFromStoredCredentials(google.refreshToken)));
+    }
     // An event of 09:00 to 10:00 in Berlin on 2026-01-<day>.
     QString addMorningEvent(const QString& summary, int day) {
         const QString date = QDate(2026, 1, day).toString(Qt::ISODate);
@@ -749,11 +751,16 @@ TEST_F(CalendarOfflineTest, AnEditMoveAndDeleteMadeOfflineReachGoogleAtTheNextSy
     open();
     linkDown();
 
+    // Each change says that it waits; the first try says why.
     renameRow(edited, QStringLiteral("Edited offline"));
-    EXPECT_EQ(lastBar(), QStringLiteral("일정이 수정되었습니다."));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    settle();
+    EXPECT_EQ(lastBar(), CalendarOutbox::linkRevokedText());
     ASSERT_TRUE(moveRowLater(moved, 2));
     ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(deleted)))));
-    EXPECT_EQ(lastBar(), QStringLiteral("일정이 삭제되었습니다."));
+    EXPECT_EQ(lastBar(), CalendarScreenState::deletedLaterToGoogleText());
+    settle();
+    EXPECT_EQ(state->pendingGoogleChanges(), 3);
 
     // Nothing reached Google yet; the deleted row waits, no longer shown.
     EXPECT_EQ(eventSummary(edited), QStringLiteral("Edit me"));
@@ -841,17 +848,14 @@ TEST_F(CalendarOfflineTest, ADeletionThatGoogleUndoesBringsTheRowBackWithItsRemi
     EXPECT_EQ(pendingReminders(), QStringList({key}));
 }
 
-TEST_F(CalendarOfflineTest, AnEventMadeAgainThatTheRowCannotTakeIsDeletedAndMadeOnceLater) {
+TEST_F(CalendarOfflineTest, AnEventDeletedInGoogleIsMadeOnceAgainForTheEditedRow) {
     const QString id = addMorningEvent(QStringLiteral("Edit me"), 5);
     open();
     linkDown();
     const AppointmentModel row = renameRow(id, QStringLiteral("Edited offline"));
+    settle();
     // Deleted in Google meanwhile: the change is kept as a new event.
     google.events.remove(id);
-    // The next event Google makes is "evt1", which another row of the user carries already: the edited row
-    // cannot take it.
-    const QString taken =
-        storeOwn(QStringLiteral("taken"), QDateTime(QDate(2026, 1, 20), QTime(9, 0)), QStringLiteral("evt1"));
     const auto copies = [&] {
         int count = 0;
         for (const QJsonObject& e : std::as_const(google.events))
@@ -859,12 +863,8 @@ TEST_F(CalendarOfflineTest, AnEventMadeAgainThatTheRowCannotTakeIsDeletedAndMade
         return count;
     };
     linkUp();
-    syncOnce();
-    EXPECT_EQ(copies(), 0);
-    const AppointmentModel waiting = *wait(repo()->getAppointment(*row.id));
-    EXPECT_EQ(waiting.title, QStringLiteral("Edited offline"));
-    EXPECT_TRUE(waiting.googlePending);
-    wait(backend().from(QStringLiteral("appointments")).remove().eq(QStringLiteral("id"), taken).execute());
+    // The new event's answer is lost: the try after makes no second one.
+    google.loseNextAnswer(Kind::Insert);
     syncOnce();
     syncOnce();
     EXPECT_EQ(copies(), 1);
@@ -872,6 +872,7 @@ TEST_F(CalendarOfflineTest, AnEventMadeAgainThatTheRowCannotTakeIsDeletedAndMade
     EXPECT_FALSE(linked.googlePending);
     ASSERT_TRUE(linked.googleEventId.has_value());
     EXPECT_EQ(eventSummary(*linked.googleEventId), QStringLiteral("Edited offline"));
+    EXPECT_EQ(rows().size(), 1);
 }
 
 TEST_F(CalendarOfflineTest, AChangeMadeWhileAnEarlierOneIsSentIsSentAtTheNextSync) {
@@ -879,10 +880,12 @@ TEST_F(CalendarOfflineTest, AChangeMadeWhileAnEarlierOneIsSentIsSentAtTheNextSyn
     open();
     linkDown();
     const AppointmentModel row = renameRow(id, QStringLiteral("first"));
+    settle();
     // While the first change reaches Google, a second one is made (as by another window of the program
     // without the link).
     const AppointmentModel sent = rowWithEvent(id);
-    clock.advance(1min);
+    // Later, though before the outbox tries again on its own.
+    clock.advance(20s);
     const GooglePendingChange second = pendingChangeOf(sent, GooglePendingChange::Kind::Update, clock.now());
     using Writing = decltype(backend().from(QString()).select().execute());
     std::optional<Writing> meanwhile;
@@ -913,6 +916,7 @@ TEST_F(CalendarOfflineTest, APassGoesOnToItsEndWhenTheScreenClosesWhileItSendsAC
     open();
     linkDown();
     renameRow(edited, QStringLiteral("Edited offline"));
+    settle();
     linkUp();
     const QString added = addMorningEvent(QStringLiteral("Added in Google"), 6);
     // The user leaves the calendar while the pass asks Google for the event whose change it sends.
@@ -944,7 +948,8 @@ TEST_F(CalendarOfflineTest, AnEditMoveAndNewAppointmentMadeWhileGoogleRefusesCon
     google.http.setListening(false);
 
     renameRow(edited, QStringLiteral("Edited unreached"));
-    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    settle();
+    EXPECT_EQ(lastBar(), CalendarScreenState::changeLaterToGoogleText());
     ASSERT_TRUE(moveRowLater(moved, 2));
     EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
     ASSERT_TRUE(wait(state->_onSaveNewAppointment(
@@ -996,6 +1001,7 @@ TEST_F(CalendarScreenStateTest, AnEditSendsOnlyTheChangedFieldsAndTheEventKeepsT
     CalendarItem renamed = itemFor(row);
     renamed.subject = QStringLiteral("Renamed");
     ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(row), renamed, 0s)));
+    settle();
     EXPECT_EQ(google.lastPatch.keys(), QStringList({QStringLiteral("summary")}));
     CalendarItem moved = itemFor(rowWithEvent(id));
     moved.startTime = moved.startTime.addSecs(3600);
@@ -1003,6 +1009,7 @@ TEST_F(CalendarScreenStateTest, AnEditSendsOnlyTheChangedFieldsAndTheEventKeepsT
     const CalendarResource me{ann, QStringLiteral("나"), QColor(), std::nullopt};
     state->_onDragStart({itemFor(rowWithEvent(id)), me});
     ASSERT_TRUE(wait(state->_onDragEnd({moved, me, me})));
+    settle();
     EXPECT_EQ(google.lastPatch.keys(), QStringList({QStringLiteral("end"), QStringLiteral("start")}));
     const QJsonObject kept = google.events.value(id);
     for (const char* key : {"attendees", "colorId", "hangoutLink", "reminders"})
@@ -1084,6 +1091,158 @@ TEST_F(CalendarScreenStateTest, TapsRouteByViewElementAndRow) {
     // Headers do nothing.
     state->_onCalendarTapped({norv::calendar::CalendarElement::Header, at, std::nullopt, {}}, {});
     EXPECT_EQ(dialogs.asked.size(), 2);
+}
+
+// ---- The outbox: changes sent in the background, kept while Google does not take them ----
+
+TEST_F(CalendarOfflineTest,
+       StartedWhileGoogleRefusesConnectionsANewAppointmentAndADeleteArriveWhenItListens) {
+    const QString kept = addMorningEvent(QStringLiteral("Edit me"), 5);
+    const QString deleted = addMorningEvent(QStringLiteral("Delete me"), 6);
+    storeOwn(QStringLiteral("Edit me"), QDateTime(QDate(2026, 1, 5), QTime(9, 0)), kept);
+    storeOwn(QStringLiteral("Delete me"), QDateTime(QDate(2026, 1, 6), QTime(9, 0)), deleted);
+    // The program starts while Google takes no connection: the renewal gets no answer.
+    google.http.setListening(false);
+    open();
+    EXPECT_FALSE(service()->isConnected());
+    EXPECT_TRUE(outbox()->linked());
+
+    // Every change is stored at once and says that it waits.
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+        newItem(QStringLiteral("Made at start"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    renameRow(kept, QStringLiteral("Edited at start"));
+    EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(deleted)))));
+    EXPECT_EQ(lastBar(), CalendarScreenState::deletedLaterToGoogleText());
+    settle();
+    EXPECT_EQ(state->pendingGoogleChanges(), 3);
+    AppointmentModel made;
+    for (const AppointmentModel& row : rows())
+        if (row.title == QStringLiteral("Made at start")) made = row;
+    ASSERT_TRUE(made.googleEventId.has_value());
+    EXPECT_TRUE(made.googlePending);
+
+    // Google listens again and the system says the network is back: no pass of the screen is asked for.
+    google.http.setListening(true);
+    QSignalSpy counted(state.get(), &CalendarScreenState::pendingGoogleChangesChanged);
+    norv::NetworkReachability::instance().setOnline(false);
+    norv::NetworkReachability::instance().setOnline(true);
+    ASSERT_TRUE(waitUntil([&] { return state->pendingGoogleChanges() == 0; }));
+    settle();
+    EXPECT_GE(counted.count(), 1);
+    EXPECT_TRUE(service()->isConnected());
+    EXPECT_EQ(eventSummary(*made.googleEventId), QStringLiteral("Made at start"));
+    EXPECT_EQ(eventSummary(kept), QStringLiteral("Edited at start"));
+    EXPECT_FALSE(google.events.contains(deleted));
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited at start"), QStringLiteral("Made at start")}));
+    syncOnce();
+    EXPECT_EQ(google.events.size(), 2);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Edited at start"), QStringLiteral("Made at start")}));
+}
+
+TEST_F(CalendarOfflineTest, ABusyGoogleKeepsAnEditAMoveAndANewAppointmentUntilTheyArrive) {
+    for (const int status : {503, 429}) {
+        SCOPED_TRACE(status);
+        google.events.clear();
+        wait(backend()
+                 .from(QStringLiteral("appointments"))
+                 .remove()
+                 .neq(QStringLiteral("title"), QString())
+                 .execute());
+        const QString edited = addMorningEvent(QStringLiteral("Edit me"), 5);
+        const QString moved = addMorningEvent(QStringLiteral("Move me"), 6);
+        if (!state) open();
+        syncOnce();
+        ASSERT_EQ(rows().size(), 2);
+
+        google.busyStatus = status;
+        renameRow(edited, QStringLiteral("Edited busy"));
+        settle();
+        EXPECT_EQ(lastBar(), CalendarScreenState::changeLaterToGoogleText());
+        ASSERT_TRUE(moveRowLater(moved, 2));
+        ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+            newItem(QStringLiteral("Made busy"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+        settle();
+        EXPECT_EQ(lastBar(), CalendarScreenState::laterToGoogleText());
+        EXPECT_EQ(state->pendingGoogleChanges(), 3);
+        EXPECT_EQ(eventSummary(edited), QStringLiteral("Edit me"));
+        // A pass stops at the first change Google does not take.
+        int before = 0;
+        for (const int count : std::as_const(google.requestCounts)) before += count;
+        syncOnce();
+        int after = 0;
+        for (const int count : std::as_const(google.requestCounts)) after += count;
+        EXPECT_EQ(after - before, 1);
+
+        // Google takes requests again: the timer's next try sends all three, reading each event once.
+        google.busyStatus = 0;
+        const int gets = google.requestCounts.value(Kind::Get);
+        QSignalSpy finished(state.get(), &CalendarScreenState::syncFinished);
+        clock.advance(CalendarOutbox::kLongestRetry);
+        ASSERT_TRUE(waitUntil([&] { return state->pendingGoogleChanges() == 0; }));
+        settle();
+        EXPECT_EQ(google.requestCounts.value(Kind::Get) - gets, 2);
+        EXPECT_EQ(eventSummary(edited), QStringLiteral("Edited busy"));
+        EXPECT_EQ(eventStart(google.events.value(moved)).toLocalTime().time(), QTime(11, 0));
+        EXPECT_EQ(google.events.size(), 3);
+        for (const AppointmentModel& row : rows()) {
+            EXPECT_FALSE(row.googlePending) << row.title.toStdString();
+            ASSERT_TRUE(row.googleEventId.has_value());
+            EXPECT_EQ(eventSummary(*row.googleEventId), row.title);
+        }
+    }
+}
+
+TEST_F(CalendarOfflineTest, AnInsertWhoseAnswerIsLostMakesOneEvent) {
+    open();
+    google.loseNextAnswer(Kind::Insert);
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+        newItem(QStringLiteral("Once"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+    settle();
+    syncOnce();
+    syncOnce();
+    EXPECT_GE(google.requestCounts.value(Kind::Insert), 2);
+    EXPECT_EQ(google.events.size(), 1);
+    const QList<AppointmentModel> stored = rows();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_FALSE(stored.first().googlePending);
+    ASSERT_TRUE(stored.first().googleEventId.has_value());
+    EXPECT_EQ(eventSummary(*stored.first().googleEventId), QStringLiteral("Once"));
+}
+
+TEST_F(CalendarOfflineTest, AGoogleThatNeverAnswersHoldsNoCommandAndAMoveMeanwhileIsNotUndone) {
+    const QString linkedEvent = addMorningEvent(QStringLiteral("Linked"), 5);
+    open();
+    // Google takes the connections and says nothing.
+    google.holdAnswers = true;
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+        newItem(QStringLiteral("Made"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+    ASSERT_TRUE(waitUntil([&] { return google.requestCounts.value(Kind::Insert) == 1; }));
+    AppointmentModel made;
+    for (const AppointmentModel& row : rows())
+        if (row.title == QStringLiteral("Made")) made = row;
+    ASSERT_TRUE(made.id.has_value());
+    // Dragged while its insert waits for Google's answer.
+    ASSERT_TRUE(made.googleEventId.has_value());
+    ASSERT_TRUE(moveRowLater(*made.googleEventId, 3));
+    renameRow(linkedEvent, QStringLiteral("Renamed"));
+    ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(linkedEvent)))));
+    // Every command was stored while Google still held the first request.
+    EXPECT_TRUE(outbox()->running());
+    EXPECT_EQ(wait(repo()->getAppointment(*made.id))->startTime.time(), QTime(12, 0));
+    EXPECT_TRUE(wait(repo()->getAppointment(*rowWithEvent(linkedEvent).id))->deletePending());
+
+    google.holdAnswers = false;
+    google.http.releaseHeld();
+    settle();
+    syncOnce();
+    syncOnce();
+    // The move holds on both sides, and the insert made one event.
+    EXPECT_EQ(wait(repo()->getAppointment(*made.id))->startTime.time(), QTime(12, 0));
+    EXPECT_EQ(eventStart(google.events.value(*made.googleEventId)).toLocalTime().time(), QTime(12, 0));
+    EXPECT_EQ(google.events.size(), 1);
+    EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Made")}));
 }
 
 TEST(CalendarColorsTest, TheSameIdAlwaysGetsTheSamePaletteColour) {

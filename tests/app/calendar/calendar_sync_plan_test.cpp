@@ -200,5 +200,28 @@ TEST(CalendarSyncPlanTest, APendingChangeSurvivesItsTextAndKeepsTheFirstBase) {
     EXPECT_FALSE(GooglePendingChange::fromText(QStringLiteral("not json")));
 }
 
+TEST(CalendarSyncPlanTest, ARowWaitingForItsEventKeepsWaitingAndItsDeleteTakesWhatWasMade) {
+    AppointmentModel row = planImport({timed(QStringLiteral("e"), at(QStringLiteral("2026-03-05T09:00:00Z")),
+                                             at(QStringLiteral("2026-03-05T10:00:00Z")))},
+                                      {}, kUser, kNow)
+                               .fresh.first();
+    row.googlePending = pendingInsertAt(kNow);
+    row.googlePending->storedText = row.googlePending->toText();
+    // A change of it (a move while the insert is on its way) is a new change: the insert is sent again with
+    // the row's values, never taken as done by the earlier try.
+    const GooglePendingChange moved =
+        pendingChangeOf(row, GooglePendingChange::Kind::Update, kNow.addSecs(60));
+    EXPECT_EQ(moved.kind, GooglePendingChange::Kind::Insert);
+    EXPECT_NE(moved.toText(), row.googlePending->storedText);
+    // Deleted before the event was confirmed: whatever Google made goes, whatever it holds.
+    row.googlePending = pendingChangeOf(row, GooglePendingChange::Kind::Delete, kNow.addSecs(120));
+    EXPECT_EQ(row.googlePending->kind, GooglePendingChange::Kind::Delete);
+    QJsonObject changed = timed(QStringLiteral("e"), at(QStringLiteral("2026-03-05T11:00:00Z")),
+                                at(QStringLiteral("2026-03-05T12:00:00Z")));
+    changed.insert(QStringLiteral("updated"), QStringLiteral("2026-03-09T00:00:00Z"));
+    EXPECT_EQ(decidePending(row, changed).outcome, PendingDecision::Outcome::Send);
+    EXPECT_EQ(decidePending(row, std::nullopt).outcome, PendingDecision::Outcome::DropRow);
+}
+
 }  // namespace
 }  // namespace app

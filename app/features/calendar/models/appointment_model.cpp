@@ -26,6 +26,7 @@ QString GooglePendingChange::toText() const {
                                           : kind == Kind::Insert ? QStringLiteral("insert")
                                                                  : QStringLiteral("update"));
     json.insert(QStringLiteral("changed_at"), changedAt.toUTC().toString(Qt::ISODateWithMs));
+    if (!changeId.isEmpty()) json.insert(QStringLiteral("change_id"), changeId);
     json.insert(QStringLiteral("title"), title);
     json.insert(QStringLiteral("location"), location);
     json.insert(QStringLiteral("details"), details);
@@ -48,6 +49,7 @@ std::optional<GooglePendingChange> GooglePendingChange::fromText(const QString& 
         return std::nullopt;
     pending.changedAt =
         QDateTime::fromString(json.value(QStringLiteral("changed_at")).toString(), Qt::ISODateWithMs);
+    pending.changeId = json.value(QStringLiteral("change_id")).toString();
     pending.title = json.value(QStringLiteral("title")).toString();
     pending.location = json.value(QStringLiteral("location")).toString();
     pending.details = json.value(QStringLiteral("details")).toString();

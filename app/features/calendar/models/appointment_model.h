@@ -27,6 +27,9 @@ struct GooglePendingChange {
     Kind kind = Kind::Update;
     // When the latest such change was made (UTC): a conflict keeps the later change.
     QDateTime changedAt;
+    // Tells this change from any other made at the same moment: a change is forgotten once sent only while
+    // the row still holds it, not a later one of the same time.
+    QString changeId;
     // The values the row and its event shared when they were last in step: Google changed the event since
     // when the event's differ from them.
     QString title;

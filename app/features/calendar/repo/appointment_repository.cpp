@@ -178,13 +178,32 @@ QCoro::Task<int> AppointmentRepository::replaceGooglePending(QString id, QString
     co_return co_await updating;
 }
 
-QCoro::Task<int> AppointmentRepository::linkGoogleEvent(QString id, QString creatorId, QString googleEventId,
-                                                        GooglePendingChange sent) {
+QCoro::Task<int> AppointmentRepository::chooseGoogleEventId(QString id, QString creatorId,
+                                                            QString googleEventId,
+                                                            GooglePendingChange pending) {
+    auto updating = updateOwnRow(
+        id, creatorId, QJsonObject{{QStringLiteral("google_event_id"), googleEventId}}, pending.storedText);
+    co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::replaceGooglePendingAndEvent(QString id, QString creatorId,
+                                                                     GooglePendingChange was,
+                                                                     GooglePendingChange next,
+                                                                     QString googleEventId) {
     auto updating = updateOwnRow(
         id, creatorId,
-        QJsonObject{{QStringLiteral("google_event_id"), googleEventId}, {kGooglePending, QJsonValue()}},
-        sent.storedText);
+        QJsonObject{{QStringLiteral("google_event_id"), googleEventId}, {kGooglePending, next.toText()}},
+        was.storedText);
     co_return co_await updating;
+}
+
+QCoro::Task<int> AppointmentRepository::countGooglePending(QString creatorId) {
+    auto reading = client_.from(kAppointments)
+                       .select(kAppointmentId)
+                       .eq(QStringLiteral("creator_id"), creatorId)
+                       .notFilter(kGooglePending, QStringLiteral("is"), nullptr)
+                       .execute();
+    co_return int((co_await reading).toArray().size());
 }
 
 norv::Stream<QList<AppointmentModel>> AppointmentRepository::getAppointments() const {

@@ -51,10 +51,16 @@ public:
     // Puts `next` in place of the row's change while the row still holds `was`. The number of rows changed.
     QCoro::Task<int> replaceGooglePending(QString id, QString creatorId, GooglePendingChange was,
                                           GooglePendingChange next);
-    // Links the creator's row with the event made for its change `sent`, and forgets that change; nothing
-    // when the row holds another change meanwhile (or is gone). The number of rows changed.
-    QCoro::Task<int> linkGoogleEvent(QString id, QString creatorId, QString googleEventId,
-                                     GooglePendingChange sent);
+    // Gives the creator's row the id of the event it waits for, while the row still holds the change
+    // `pending`. The number of rows changed.
+    QCoro::Task<int> chooseGoogleEventId(QString id, QString creatorId, QString googleEventId,
+                                         GooglePendingChange pending);
+    // Puts `next` and the event id in place of the row's change while the row still holds `was`. The number
+    // of rows changed.
+    QCoro::Task<int> replaceGooglePendingAndEvent(QString id, QString creatorId, GooglePendingChange was,
+                                                  GooglePendingChange next, QString googleEventId);
+    // How many of the creator's rows hold a change not yet sent to Google.
+    QCoro::Task<int> countGooglePending(QString creatorId);
     // Every row the signed-in user may read but those whose delete waits to reach Google, after changes of
     // the table; rows are read away from the GUI thread, and a list overtaken by a newer one while it is read
     // is skipped.

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPointer>
 #include <QSet>
 #include <QStackedWidget>
@@ -100,6 +101,17 @@ CalendarScreen::CalendarScreen(std::unique_ptr<CalendarDialogs> dialogs, QWidget
     topBarLayout_ = new QHBoxLayout(topBar_);
     topBarLayout_->setContentsMargins(16, 0, 16, 0);
     topBarLayout_->addStretch(1);
+    // How many changes wait for Google; hidden while none does.
+    pendingGoogle_ = new QLabel(topBar_);
+    pendingGoogle_->setObjectName(QStringLiteral("calendarPendingGoogle"));
+    pendingGoogle_->setTextFormat(Qt::PlainText);
+    topBarLayout_->addWidget(pendingGoogle_);
+    const auto showPending = [this](int count) {
+        pendingGoogle_->setText(CalendarScreenState::pendingGoogleChangesText(count));
+        pendingGoogle_->setVisible(count > 0);
+    };
+    showPending(state_->pendingGoogleChanges());
+    connect(state_.get(), &CalendarScreenState::pendingGoogleChangesChanged, this, showPending);
     column->addWidget(topBar_);
 
     body_ = new QStackedWidget(this);

@@ -16,6 +16,7 @@
 #include "platform/state/state.h"
 
 class QHBoxLayout;
+class QLabel;
 
 namespace app {
 
@@ -45,6 +46,8 @@ public:
     norv::calendar::CalendarViewWidget* calendar() const { return calendar_; }
     CalendarDropOverlay* dropOverlay() const { return overlay_; }
     QWidget* topBar() const { return topBar_; }
+    // The top bar's count of the changes that wait for Google (hidden while none does).
+    QLabel* pendingGoogleLabel() const { return pendingGoogle_; }
     QWidget* calendarArea() const { return calendarArea_; }
     QWidget* tasksSlot() const { return tasksSlot_; }
     // Everything under the top bar: what the people search's overlay covers.
@@ -74,6 +77,7 @@ private:
     std::unique_ptr<CalendarScreenState> state_;
     QWidget* topBar_ = nullptr;
     QHBoxLayout* topBarLayout_ = nullptr;
+    QLabel* pendingGoogle_ = nullptr;
     QPointer<QWidget> peopleField_;
     QStackedWidget* body_ = nullptr;
     QWidget* bodyLoading_ = nullptr;

@@ -1,6 +1,5 @@
 #include "app/features/calendar/views/calendar_screen_state.h"
 
-#include <QHash>
 #include <QJsonObject>
 #include <QSet>
 #include <exception>
@@ -14,13 +13,13 @@
 #include "app/features/calendar/repo/appointment_repository.h"
 #include "app/features/calendar/services/google_calendar_link.h"
 #include "app/features/calendar/services/notification_service.h"
+#include "app/features/calendar/views/calendar_outbox.h"
 #include "app/features/calendar/views/calendar_sync_plan.h"
 #include "app/features/users/repo/user_repository.h"
 #include "app/features/users/view_models/user_view_model.h"
 #include "platform/async/background.h"
 #include "platform/async/clock.h"
 #include "platform/state/errors.h"
-#include "platform/state/stream_combinators.h"
 #include "platform/text/text_hash.h"
 
 namespace app {
@@ -67,20 +66,6 @@ QCoro::Task<AppointmentDialogInputs> appointmentDialogInputs(std::optional<QStri
 
 }  // namespace
 
-// The synchronisation's own state: shared with the passes, so that a pass still running when the screen
-// closes finds it.
-struct CalendarScreenState::Sync {
-    norv::StreamController<int> trigger;
-    norv::StreamSubscription subscription;
-    std::optional<norv::AppLifecycle::ObserverId> observer;
-    bool running = false;
-    bool again = false;
-    // Where the next pass reads on in Google's listing (empty: from the first page).
-    QString resumeToken;
-    // The first page the start's import listed: the first pass reads on from it rather than asking again.
-    std::optional<GoogleEventWindow> openingListing;
-};
-
 CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
                                          norv::AppLifecycle& lifecycle, QObject* parent)
     : QObject(parent),
@@ -88,7 +73,7 @@ CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialo
       dialogs_(dialogs),
       lifecycle_(lifecycle),
       _notificationService(NotificationService::instance()),
-      sync_(std::make_shared<Sync>()) {
+      outbox_(norv::container().read(calendarOutboxProvider)) {
     // An appointment gone from the stream, deleted here, elsewhere or while the program was closed, keeps no
     // reminder.
     appointments_ = norv::container().listen(appointmentStreamProvider,
@@ -96,13 +81,23 @@ CalendarScreenState::CalendarScreenState(QWidget* screen, CalendarDialogs& dialo
                                                  if (value.hasValue() && !value.isLoading())
                                                      dropStaleReminders(value.value());
                                              });
+    connect(outbox_.get(), &CalendarOutbox::passesFinished, this, &CalendarScreenState::syncFinished);
+    connect(outbox_.get(), &CalendarOutbox::pendingCountChanged, this,
+            &CalendarScreenState::pendingGoogleChangesChanged);
+    // What the background sending finds is said while the screen is shown.
+    connect(outbox_.get(), &CalendarOutbox::changeWaits, this,
+            [this] { showBar(changeLaterToGoogleText()); });
+    connect(outbox_.get(), &CalendarOutbox::changeRefused, this,
+            [this](const QString& message) { showBar(message); });
 }
 
 CalendarScreenState::~CalendarScreenState() {
     *alive_ = false;
-    sync_->subscription.cancel();
-    if (sync_->observer) lifecycle_.removeObserver(*sync_->observer);
-    sync_->trigger.close();
+    if (observer_) lifecycle_.removeObserver(*observer_);
+}
+
+int CalendarScreenState::pendingGoogleChanges() const {
+    return outbox_->pendingCount();
 }
 
 QString CalendarScreenState::viewName(CalendarView view) {
@@ -157,6 +152,22 @@ const QString& CalendarScreenState::laterToGoogleText() {
     static const QString text =
         QStringLiteral("일정이 저장되었습니다. Google 캘린더에는 다시 연결되면 반영됩니다.");
     return text;
+}
+
+const QString& CalendarScreenState::changeLaterToGoogleText() {
+    static const QString text =
+        QStringLiteral("변경이 저장되었습니다. Google 캘린더에는 다시 연결되면 반영됩니다.");
+    return text;
+}
+
+const QString& CalendarScreenState::deletedLaterToGoogleText() {
+    static const QString text =
+        QStringLiteral("일정이 삭제되었습니다. Google 캘린더에는 다시 연결되면 반영됩니다.");
+    return text;
+}
+
+QString CalendarScreenState::pendingGoogleChangesText(int count) {
+    return QStringLiteral("Google 캘린더 반영 대기 %1건").arg(count);
 }
 
 QString CalendarScreenState::reminderKey(const QString& appointmentId) {
@@ -260,7 +271,7 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
     const std::shared_ptr<UserRepository> users = norv::container().read(userRepo);
     const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
     const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
-    const std::shared_ptr<Sync> sync = sync_;
+    const std::shared_ptr<CalendarOutbox> outbox = outbox_;
     auto reading = users->findProfile(*user);
     const std::optional<QJsonObject> profile = co_await reading;
     if (!profile) throw norv::MessageError(QStringLiteral("no profile of the signed-in user"));
@@ -268,6 +279,9 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
     printLine(QStringLiteral("Google Calendar enabled: ") +
               (enabled ? QStringLiteral("true") : QStringLiteral("false")));
     const QString refreshToken = profile->value(QStringLiteral("google_calendar_refresh_token")).toString();
+    // A user who linked Google and has not switched it off stays linked when the renewal gets no answer: the
+    // changes made meanwhile wait, and the passes renew the link once Google answers.
+    outbox->setLinked(enabled && !refreshToken.isEmpty());
     if (!enabled || refreshToken.isEmpty()) co_return;
     printLine(QStringLiteral("Attempting to initialize from stored credentials..."));
     auto renewing = link->initializeFromStoredCredentials(refreshToken);
@@ -283,7 +297,7 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
         auto listing = link->listEvents();
         const GoogleEventWindow window = co_await listing;
         printLine(QStringLiteral("Found %1 events").arg(window.events.size()));
-        sync->openingListing = window;
+        outbox->setOpeningListing(window);
         // The import takes the first page; the passes page through the rest.
         // The stored event ids are read once, the events are read away from the GUI thread, and the new ones
         // go in one request.
@@ -304,12 +318,9 @@ QCoro::Task<void> CalendarScreenState::_initializeGoogleCalendar() {
 }
 
 void CalendarScreenState::_setupCalendarSync() {
-    sync_->subscription = norv::throttle(sync_->trigger.stream(), kSyncThrottle).listen([this](const int&) {
-        _syncWithGoogleCalendar();
-    });
     // Each return to the front (a resume, or a show after being hidden) asks for one pass.
     auto previous = std::make_shared<std::optional<norv::AppLifecycleState>>(lifecycle_.state());
-    sync_->observer = lifecycle_.addObserver([this, previous](norv::AppLifecycleState state) {
+    observer_ = lifecycle_.addObserver([this, previous](norv::AppLifecycleState state) {
         const std::optional<norv::AppLifecycleState> before = *previous;
         *previous = state;
         const bool shown =
@@ -321,293 +332,12 @@ void CalendarScreenState::_setupCalendarSync() {
 }
 
 void CalendarScreenState::triggerSync() {
-    sync_->trigger.add(0);
+    outbox_->triggerSync();
 }
 
 QCoro::Task<void> CalendarScreenState::_syncWithGoogleCalendar() {
-    const std::shared_ptr<Sync> sync = sync_;
-    if (sync->running) {
-        // Passes never overlap: one more runs after this one, reading the rows afresh.
-        sync->again = true;
-        co_return;
-    }
-    const std::weak_ptr<bool> alive = alive_;
-    sync->running = true;
-    do {
-        sync->again = false;
-        auto pass = syncPass();
-        co_await pass;
-        // The pass ended; no further one runs for a screen that has closed.
-        if (alive.expired()) co_return;
-    } while (sync->again);
-    sync->running = false;
-    emit syncFinished();
-}
-
-namespace {
-
-// Makes an event of the row for its change `pending` and links the row with it. An event the row cannot be
-// linked with (the write fails, or the row holds another change or is gone meanwhile) is deleted again: the
-// change stays on the row, and the next pass makes one event rather than a second.
-QCoro::Task<void> insertAndLink(std::shared_ptr<GoogleCalendarLink> link,
-                                std::shared_ptr<AppointmentRepository> repo, AppointmentModel row,
-                                QString userId, GooglePendingChange pending) {
-    auto inserting =
-        link->insertEvent(row.title, row.startTime, row.endTime, row.detailContent.value_or(QString()),
-                          row.location.value_or(QString()));
-    const QString created = co_await inserting;
-    int linked = 0;
-    std::exception_ptr failure;
-    try {
-        auto linking = repo->linkGoogleEvent(*row.id, userId, created, pending);
-        linked = co_await linking;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (linked > 0) co_return;
-    try {
-        auto deleting = link->deleteEvent(created);
-        co_await deleting;
-    } catch (const std::exception& error) {
-        printLine(QStringLiteral("Failed to cleanup Google Calendar event: ") + norv::describeError(error));
-    }
-    if (failure) std::rethrow_exception(failure);
-    throw norv::MessageError(
-        QStringLiteral("\"%1\" changed while its event was made; it is sent at the next sync")
-            .arg(row.title));
-}
-
-// What sending one row's waiting change did.
-enum class Pushed {
-    Written,   // the row was written (its change sent, or given way to Google's)
-    Restored,  // its deletion gave way to Google's later change: the row is shown again
-};
-
-// Sends the change waiting on one of the user's rows: a change of a linked row made while the link was down
-// or Google out of reach, or a row made while Google was out of reach.
-QCoro::Task<Pushed> pushPendingChange(std::shared_ptr<GoogleCalendarLink> link,
-                                      std::shared_ptr<AppointmentRepository> repo, QString userId,
-                                      AppointmentModel row) {
-    using Outcome = PendingDecision::Outcome;
-    const GooglePendingChange pending = *row.googlePending;
-    if (pending.kind == GooglePendingChange::Kind::Insert) {
-        if (row.googleEventId) {
-            // Linked meanwhile by an edit: nothing waits.
-            auto clearing = repo->clearGooglePending(*row.id, userId, pending);
-            co_await clearing;
-        } else {
-            auto inserting = insertAndLink(link, repo, row, userId, pending);
-            co_await inserting;
-        }
-        co_return Pushed::Written;
-    }
-    const QString eventId = *row.googleEventId;
-    std::optional<QJsonObject> event;
-    try {
-        auto fetching = link->getEvent(eventId);
-        event = co_await fetching;
-    } catch (const GoogleEventGoneError&) {
-    }
-    const PendingDecision decision = decidePending(row, event);
-    if (decision.line) printLine(*decision.line);
-    const bool deleting = pending.kind == GooglePendingChange::Kind::Delete;
-    if (decision.outcome == Outcome::Recreate) {
-        // Links the row with the new event and forgets the change at once.
-        auto inserting = insertAndLink(link, repo, row, userId, pending);
-        co_await inserting;
-        co_return Pushed::Written;
-    }
-    if (decision.outcome == Outcome::Send && deleting) {
-        try {
-            auto deletingEvent = link->deleteEvent(eventId);
-            co_await deletingEvent;
-        } catch (const GoogleEventGoneError&) {
-            // Gone already: as good as deleted.
-        }
-    } else if (decision.outcome == Outcome::Send) {
-        auto updating =
-            link->updateEvent(eventId, row.title, row.startTime, row.endTime,
-                              row.detailContent.value_or(QString()), row.location.value_or(QString()));
-        co_await updating;
-    }
-    if ((decision.outcome == Outcome::Send && deleting) || decision.outcome == Outcome::DropRow) {
-        auto removing = repo->deleteAppointment(row);
-        co_await removing;
-        co_return Pushed::Written;
-    }
-    // Sent, or given way to Google's later change, which the pass now reads into the row.
-    auto clearing = repo->clearGooglePending(*row.id, userId, pending);
-    const int cleared = co_await clearing;
-    if (cleared > 0)
-        co_return decision.outcome == Outcome::KeepGoogle&& deleting ? Pushed::Restored : Pushed::Written;
-    if (decision.outcome == Outcome::Send) {
-        // A newer change came while this one was sent: it is to be compared with what the event holds now.
-        auto reading = repo->getAppointment(*row.id);
-        const std::optional<AppointmentModel> now = co_await reading;
-        if (now && now->googlePending && now->googlePending->storedText != pending.storedText) {
-            auto rebasing = repo->replaceGooglePending(*row.id, userId, *now->googlePending,
-                                                       rebasedOn(*now->googlePending, row));
-            co_await rebasing;
-        }
-    }
-    co_return Pushed::Written;
-}
-
-// What sending the waiting changes did.
-struct PushResult {
-    bool wrote = false;
-    // The rows whose deletion gave way to Google's later change, by id.
-    QSet<QString> restored;
-};
-
-// Sends the waiting changes of the user's rows. A change whose sending fails waits for the next pass.
-QCoro::Task<PushResult> pushPendingChanges(std::shared_ptr<GoogleCalendarLink> link,
-                                           std::shared_ptr<AppointmentRepository> repo, QString userId,
-                                           QList<AppointmentModel> appointments) {
-    PushResult result;
-    for (const AppointmentModel& row : std::as_const(appointments)) {
-        if (!row.googlePending || !row.id || row.creatorId != userId) continue;
-        if (!row.googleEventId && row.googlePending->kind != GooglePendingChange::Kind::Insert) continue;
-        std::exception_ptr failure;
-        try {
-            auto pushing = pushPendingChange(link, repo, userId, row);
-            if (co_await pushing == Pushed::Restored) result.restored.insert(*row.id);
-            result.wrote = true;
-        } catch (...) {
-            failure = std::current_exception();
-        }
-        if (failure) printFailure(QStringLiteral("Error sending a change to Google Calendar: "), failure);
-    }
-    co_return result;
-}
-
-// The events of the window, page after page from `token` (the first page when empty; `firstPage` when given,
-// read already), until Google has no more, or the pages read hold as many events new to the rows as one pass
-// adds, or a bound of pages: the next pass reads on from the page left (nextPageToken), or from the start
-// again when all was read.
-QCoro::Task<GoogleEventWindow> listEventPages(std::shared_ptr<GoogleCalendarLink> link,
-                                              QList<AppointmentModel> appointments, QString userId,
-                                              QString token, std::optional<GoogleEventWindow> firstPage) {
-    QSet<QString> linked;
-    for (const AppointmentModel& row : std::as_const(appointments))
-        if (row.googleEventId && row.creatorId == userId) linked.insert(*row.googleEventId);
-    GoogleEventWindow window;
-    window.resumed = !token.isEmpty();
-    qsizetype fresh = 0;
-    for (int page = 0; page < kMaxEventPagesPerPass; ++page) {
-        GoogleEventWindow read;
-        if (page == 0 && firstPage) {
-            read = std::move(*firstPage);
-        } else {
-            auto listing = link->listEvents(token);
-            read = co_await listing;
-        }
-        if (page == 0) {
-            window.windowStart = read.windowStart;
-            window.windowEnd = read.windowEnd;
-        }
-        for (const QJsonObject& event : std::as_const(read.events))
-            if (!linked.contains(event.value(QStringLiteral("id")).toString())) ++fresh;
-        window.events.append(read.events);
-        window.more = read.more;
-        token = read.nextPageToken;
-        if (!read.more || token.isEmpty() || fresh >= kMaxNewAppointmentsPerPass) break;
-    }
-    window.nextPageToken = window.more ? token : QString();
-    co_return window;
-}
-
-// Reminds of the rows a pass restored, as the pass left them.
-QCoro::Task<void> remindRestored(NotificationService& notifications, QSet<QString> restored,
-                                 QList<AppointmentModel> appointments, QList<SyncPlan::Update> updates) {
-    for (const QString& id : std::as_const(restored)) {
-        std::optional<AppointmentModel> row;
-        for (const AppointmentModel& appointment : std::as_const(appointments))
-            if (appointment.id == id) row = appointment;
-        for (const SyncPlan::Update& update : std::as_const(updates))
-            if (update.old.id == id) row = update.updated;
-        if (!row || !row->preNotificationTime || row->preNotificationTime->count() < 1) continue;
-        auto scheduling = notifications.scheduleAppointmentNotification(
-            CalendarScreenState::reminderKey(id), row->title, reminderBody(row->location, row->detailContent),
-            row->startTime, *row->preNotificationTime);
-        co_await scheduling;
-    }
-}
-
-}  // namespace
-
-QCoro::Task<void> CalendarScreenState::syncPass() {
-    // What the pass uses of the screen's state is taken before its first wait: a pass goes on to its end
-    // when the screen closes meanwhile, and never touches the state again.
-    const std::shared_ptr<Sync> sync = sync_;
-    const std::optional<QString> user = userId();
-    if (!user) co_return;
-    const std::shared_ptr<GoogleCalendarLink> link = norv::container().read(googleCalendarLinkProvider);
-    if (!link->isConnected()) co_return;
-    const std::shared_ptr<AppointmentRepository> repo = norv::container().read(appointmentRepo);
-    NotificationService& notifications = _notificationService;
-    std::optional<GoogleEventWindow> opening = std::exchange(sync->openingListing, std::nullopt);
-    std::exception_ptr failure;
-    try {
-        // The rows as they are now, not as the last stream emission showed them.
-        auto reading = repo->fetchAppointments();
-        QList<AppointmentModel> appointments = co_await reading;
-        // Changes made here while Google was not reached get there before Google is read.
-        auto pushing = pushPendingChanges(link, repo, *user, appointments);
-        const PushResult pushed = co_await pushing;
-        if (pushed.wrote) {
-            auto readingAgain = repo->fetchAppointments();
-            appointments = co_await readingAgain;
-            // Google holds what was sent now: the start's listing is behind it.
-            opening.reset();
-        }
-        // A page token that no longer works starts the listing over at the next pass.
-        const QString resumeAt = std::exchange(sync->resumeToken, QString());
-        if (!resumeAt.isEmpty()) opening.reset();
-        auto listing = listEventPages(link, appointments, *user, resumeAt, std::move(opening));
-        const GoogleEventWindow window = co_await listing;
-        sync->resumeToken = window.nextPageToken;
-        // Events and rows are compared away from the GUI thread; the writes follow one request at a time.
-        auto planning = norv::runInBackground([window, appointments, userId = *user, now = localNow()] {
-            return planSync(window, appointments, userId, now);
-        });
-        const SyncPlan plan = co_await planning;
-        for (const QString& line : plan.lines) printLine(line);
-        for (const SyncPlan::Update& update : plan.updates) {
-            auto updating = repo->updateAppointment(update.updated, *user, update.old);
-            const int changed = co_await updating;
-            // A pass that moves a reminded appointment moves its reminder.
-            if (changed > 0 && update.moved && update.old.id && update.lead && update.lead->count() >= 1) {
-                // The old reminder goes first: one whose new time has passed is not scheduled again.
-                auto cancelling = notifications.cancelNotification(reminderKey(*update.old.id));
-                co_await cancelling;
-                auto scheduling = notifications.scheduleAppointmentNotification(
-                    reminderKey(*update.old.id), update.updated.title,
-                    reminderBody(update.updated.location, update.updated.detailContent),
-                    update.updated.startTime, *update.lead);
-                co_await scheduling;
-            }
-        }
-        // A deletion made here that Google's later change undid brings the row back with its reminder.
-        auto reminding = remindRestored(notifications, pushed.restored, appointments, plan.updates);
-        co_await reminding;
-        if (plan.failure) throw norv::MessageError(*plan.failure);
-        // A new event meeting the unique key (inserted meanwhile) counts as present.
-        auto inserting = repo->insertAppointments(plan.fresh);
-        co_await inserting;
-        for (const AppointmentModel& appointment : plan.deletions) {
-            auto deleting = repo->deleteAppointment(appointment);
-            co_await deleting;
-            if (appointment.id) {
-                auto cancelling = notifications.cancelNotification(reminderKey(*appointment.id));
-                co_await cancelling;
-            }
-        }
-        norv::container().invalidate(appointmentStreamProvider);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) printFailure(QStringLiteral("Error syncing with Google Calendar: "), failure);
+    auto running = outbox_->run(true);
+    co_await running;
 }
 
 QCoro::Task<void> CalendarScreenState::dropStaleReminders(QList<AppointmentModel> appointments) {
@@ -688,12 +418,13 @@ QCoro::Task<void> CalendarScreenState::_showNewAppointmentDialog(QList<UserProfi
 }
 
 // What a write holds on to while it runs, so that it can finish after the screen has closed.
+// What a write holds on to while it runs, so that it can finish after the screen has closed.
 struct CalendarScreenState::Write {
     std::weak_ptr<bool> alive;
     QPointer<QWidget> screen;
     QString userId;
     std::shared_ptr<AppointmentRepository> repo;
-    std::shared_ptr<GoogleCalendarLink> link;
+    std::shared_ptr<CalendarOutbox> outbox;
     NotificationService* notifications = nullptr;
 
     void bar(const QString& text) const {
@@ -719,62 +450,19 @@ AppointmentModel recordOf(const norv::calendar::CalendarItem& item, const QStrin
     return m;
 }
 
-// The Google step of a write to a linked row, undone again when the row write fails.
-struct GoogleStep {
-    std::optional<QString> eventId;       // the id the row carries afterwards
-    std::optional<QString> createdId;     // an event this step created
-    std::optional<AppointmentModel> was;  // the row whose event this step rewrote
-};
-
-QCoro::Task<void> undoGoogleStep(std::shared_ptr<GoogleCalendarLink> link, GoogleStep step) {
-    try {
-        if (step.createdId) {
-            auto deleting = link->deleteEvent(*step.createdId);
-            co_await deleting;
-        } else if (step.was && step.eventId) {
-            const AppointmentModel& was = *step.was;
-            auto restoring =
-                link->updateEvent(*step.eventId, was.title, was.startTime, was.endTime,
-                                  was.detailContent.value_or(QString()), was.location.value_or(QString()));
-            co_await restoring;
-        }
-    } catch (const std::exception& error) {
-        printLine(QStringLiteral("Failed to cleanup Google Calendar event: ") + norv::describeError(error));
+// Marks the record of a change of the user's stored row for Google: a linked row's change waits to be sent
+// to its event; an unlinked row gets an event of its own when `newEvent` (the user linked Google).
+void markForGoogle(AppointmentModel& record, const std::optional<AppointmentModel>& stored,
+                   const QString& userId, bool newEvent) {
+    const QDateTime now = norv::clock().now();
+    if (stored && stored->creatorId != userId) return;
+    if (stored && stored->googleEventId) {
+        record.googleEventId = stored->googleEventId;
+        record.googlePending = pendingChangeOf(*stored, GooglePendingChange::Kind::Update, now);
+    } else if (newEvent) {
+        record.googleEventId = newGoogleEventId();
+        record.googlePending = pendingInsertAt(now);
     }
-}
-
-// Writes the item to the stored row's event (a gone event is made anew). Throws when Google refuses.
-QCoro::Task<GoogleStep> mirrorToGoogle(std::shared_ptr<GoogleCalendarLink> link, AppointmentModel stored,
-                                       norv::calendar::CalendarItem item) {
-    GoogleStep step;
-    const QString description = item.notes.value_or(QString());
-    const QString location = item.location.value_or(QString());
-    bool gone = false;
-    if (stored.googleEventId) {
-        try {
-            auto updating = link->updateEvent(*stored.googleEventId, item.subject, item.startTime,
-                                              item.endTime, description, location);
-            co_await updating;
-            step.eventId = stored.googleEventId;
-            step.was = stored;
-            co_return step;
-        } catch (const GoogleEventGoneError&) {
-            gone = true;
-        }
-    }
-    Q_UNUSED(gone);
-    auto inserting = link->insertEvent(item.subject, item.startTime, item.endTime, description, location);
-    step.createdId = co_await inserting;
-    step.eventId = step.createdId;
-    co_return step;
-}
-
-// Whether a write to the stored row keeps its change for Google: the user's own linked row while the link is
-// down.
-bool waitsForGoogle(const QString& userId, const GoogleCalendarLink& link,
-                    const std::optional<AppointmentModel>& stored) {
-    return stored && stored->id && stored->googleEventId && stored->creatorId == userId &&
-           !link.isConnected();
 }
 
 }  // namespace
@@ -787,34 +475,14 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
                   .arg(lead.count() / 60));
     const std::optional<QString> user = userId();
     if (!user) co_return false;
-    const Write w{alive_,
-                  screen_,
-                  *user,
-                  norv::container().read(appointmentRepo),
-                  norv::container().read(googleCalendarLinkProvider),
-                  &_notificationService};
-    std::optional<QString> eventId;
-    // Google could not be reached: the row waits for its event, made at the next connected pass.
-    bool unreached = false;
-    if (w.link->isConnected()) {
-        try {
-            auto inserting =
-                w.link->insertEvent(item.subject, item.startTime, item.endTime,
-                                    item.notes.value_or(QString()), item.location.value_or(QString()));
-            eventId = co_await inserting;
-        } catch (const GoogleUnreachableError& error) {
-            unreached = true;
-            printLine(QStringLiteral("Google Calendar Event Creation Error: ") + norv::describeError(error));
-        } catch (const std::exception& error) {
-            printLine(QStringLiteral("Google Calendar Event Creation Error: ") + norv::describeError(error));
-        }
-    }
+    const Write w{
+        alive_, screen_, *user, norv::container().read(appointmentRepo), outbox_, &_notificationService};
     std::exception_ptr failure;
     try {
+        // The row is stored first; its event follows in the background under the id chosen here.
         AppointmentModel record = recordOf(item, *user, true);
-        record.googleEventId = eventId;
         record.preNotificationTime = lead;
-        if (unreached) record.googlePending = pendingInsertAt(norv::clock().now());
+        markForGoogle(record, std::nullopt, *user, w.outbox->linked());
         auto inserting = w.repo->insertAppointment(record);
         const QString id = co_await inserting;
         if (lead.count() > 0) {
@@ -822,16 +490,13 @@ QCoro::Task<bool> CalendarScreenState::_onSaveNewAppointment(CalendarItem item, 
                 reminderKey(id), item.subject, reminderBody(item.location, item.notes), item.startTime, lead);
             co_await scheduling;
         }
-        if (unreached) w.bar(laterToGoogleText());
+        if (record.googlePending) {
+            if (w.outbox->waiting()) w.bar(laterToGoogleText());
+            w.outbox->changeStored();
+        }
         co_return true;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (eventId && w.link->isConnected()) {
-        GoogleStep created;
-        created.createdId = eventId;
-        auto undoing = undoGoogleStep(w.link, created);
-        co_await undoing;
     }
     printFailure(QStringLiteral("Error saving appointment: "), failure);
     w.bar(QStringLiteral("일정 저장에 실패했습니다."));
@@ -871,12 +536,8 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
                                                           std::chrono::seconds lead) {
     const std::optional<QString> user = userId();
     if (!user) co_return false;
-    const Write w{alive_,
-                  screen_,
-                  *user,
-                  norv::container().read(appointmentRepo),
-                  norv::container().read(googleCalendarLinkProvider),
-                  &_notificationService};
+    const Write w{
+        alive_, screen_, *user, norv::container().read(appointmentRepo), outbox_, &_notificationService};
     std::optional<AppointmentModel> stored;
     if (shown.id) {
         auto reading = w.repo->getAppointment(*shown.id);
@@ -889,62 +550,14 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
         w.bar(QStringLiteral("일정 수정에 실패했습니다."));
         co_return false;
     }
-    GoogleStep google;
     std::exception_ptr failure;
-    // Google could not be reached: the change is stored and its Google side waits on the row.
-    bool unreached = false;
-    bool insertWaits = false;
-    try {
-        // Only the creator's commands touch the event.
-        const bool own = !stored || stored->creatorId == *user;
-        if (w.link->isConnected() && own) {
-            if (stored && stored->googleEventId) {
-                // A linked row: a Google step that Google refuses stores nothing.
-                auto mirroring = mirrorToGoogle(w.link, *stored, edited);
-                google = co_await mirroring;
-            } else {
-                try {
-                    auto inserting = w.link->insertEvent(edited.subject, edited.startTime, edited.endTime,
-                                                         edited.notes.value_or(QString()),
-                                                         edited.location.value_or(QString()));
-                    google.createdId = co_await inserting;
-                    google.eventId = google.createdId;
-                } catch (const GoogleUnreachableError& error) {
-                    insertWaits = stored.has_value();
-                    printLine(QStringLiteral("Google Calendar Event Update Error: ") +
-                              norv::describeError(error));
-                } catch (const std::exception& error) {
-                    printLine(QStringLiteral("Google Calendar Event Update Error: ") +
-                              norv::describeError(error));
-                }
-            }
-        }
-    } catch (const GoogleUnreachableError& error) {
-        unreached = true;
-        printLine(QStringLiteral("Google Calendar Event Update Error: ") + norv::describeError(error));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    // A linked row changed while the link is down or Google out of reach keeps the change for the next
-    // connected sync.
-    const bool pending = waitsForGoogle(w.userId, *w.link, stored) || unreached;
-    if (failure) {
-        printFailure(QStringLiteral("Google Calendar Event Update Error: "), failure);
-        w.bar(QStringLiteral("일정 수정에 실패했습니다."));
-        co_return false;
-    }
     try {
         AppointmentModel record = recordOf(edited, *user, true);
         if (stored) record.createdAt = stored->createdAt;
-        record.googleEventId =
-            google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
         // "None" is stored as 0, so that a later move does not bring the reminder back.
         record.preNotificationTime = lead.count() >= 1 ? lead : std::chrono::seconds(0);
-        if (pending)
-            record.googlePending =
-                pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
-        else if (insertWaits)
-            record.googlePending = pendingInsertAt(norv::clock().now());
+        // The row takes the edit now; its event follows in the background.
+        markForGoogle(record, stored, *user, w.outbox->linked());
         auto updating = w.repo->updateAppointment(record, *user, shown);
         if (co_await updating == 0)
             throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
@@ -960,13 +573,13 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
         } else {
             printLine(QStringLiteral("Edit completed - cancelled notification (None selected)"));
         }
-        w.bar(unreached || insertWaits ? laterToGoogleText() : QStringLiteral("일정이 수정되었습니다."));
+        const bool waits = record.googlePending && w.outbox->waiting();
+        w.bar(waits ? laterToGoogleText() : QStringLiteral("일정이 수정되었습니다."));
+        if (record.googlePending) w.outbox->changeStored();
         co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
-    auto undoing = undoGoogleStep(w.link, google);
-    co_await undoing;
     printFailure(QStringLiteral("Error updating appointment: "), failure);
     w.bar(QStringLiteral("일정 수정에 실패했습니다."));
     co_return false;
@@ -975,45 +588,23 @@ QCoro::Task<bool> CalendarScreenState::_onEditAppointment(CalendarItem shown, Ca
 QCoro::Task<bool> CalendarScreenState::_onDeleteAppointment(CalendarItem item) {
     const std::optional<QString> user = userId();
     if (!user) co_return false;
-    const Write w{alive_,
-                  screen_,
-                  *user,
-                  norv::container().read(appointmentRepo),
-                  norv::container().read(googleCalendarLinkProvider),
-                  &_notificationService};
+    const Write w{
+        alive_, screen_, *user, norv::container().read(appointmentRepo), outbox_, &_notificationService};
     std::optional<AppointmentModel> stored;
     if (item.id) {
         auto reading = w.repo->getAppointment(*item.id);
         stored = co_await reading;
     }
-    bool eventDeleted = false;
     std::exception_ptr failure;
-    if (w.link->isConnected() && stored && stored->googleEventId && stored->creatorId == *user) {
-        try {
-            auto deleting = w.link->deleteEvent(*stored->googleEventId);
-            co_await deleting;
-            eventDeleted = true;
-        } catch (const GoogleEventGoneError&) {
-            // Gone already: as good as deleted.
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    if (failure) {
-        printFailure(QStringLiteral("Google Calendar Event Deletion Error: "), failure);
-        w.bar(QStringLiteral("일정 삭제에 실패했습니다."));
-        co_return false;
-    }
     try {
-        if (waitsForGoogle(w.userId, *w.link, stored)) {
-            // The row stays, hidden, until a connected sync has deleted its event.
+        const bool linkedRow = stored && stored->id && stored->googleEventId && stored->creatorId == *user;
+        if (linkedRow) {
+            // The row stays, hidden, until its event is deleted in the background.
             auto keeping = w.repo->setGooglePending(
                 *stored->id, *user,
                 pendingChangeOf(*stored, GooglePendingChange::Kind::Delete, norv::clock().now()));
             if (co_await keeping == 0)
                 throw norv::MessageError(QStringLiteral("no appointment of this user was deleted"));
-            printLine(
-                QStringLiteral("Google Calendar is not connected: the event is deleted at the next sync"));
         } else {
             AppointmentModel target = stored ? *stored : recordOf(item, *user, true);
             if (!stored) target.id = item.id;
@@ -1025,24 +616,12 @@ QCoro::Task<bool> CalendarScreenState::_onDeleteAppointment(CalendarItem item) {
             auto cancelling = w.notifications->cancelNotification(reminderKey(*item.id));
             co_await cancelling;
         }
-        w.bar(QStringLiteral("일정이 삭제되었습니다."));
+        w.bar(linkedRow && w.outbox->waiting() ? deletedLaterToGoogleText()
+                                               : QStringLiteral("일정이 삭제되었습니다."));
+        if (linkedRow) w.outbox->changeStored();
         co_return true;
     } catch (...) {
         failure = std::current_exception();
-    }
-    if (eventDeleted && stored) {
-        // The row stays: its event comes back, and the row carries the new event's id.
-        try {
-            auto recreating = w.link->insertEvent(stored->title, stored->startTime, stored->endTime,
-                                                  stored->detailContent.value_or(QString()),
-                                                  stored->location.value_or(QString()));
-            const QString eventId = co_await recreating;
-            auto linking = w.repo->setGoogleEventId(*stored->id, *user, eventId);
-            co_await linking;
-        } catch (const std::exception& error) {
-            printLine(QStringLiteral("Failed to cleanup Google Calendar event: ") +
-                      norv::describeError(error));
-        }
     }
     printFailure(QStringLiteral("Error deleting appointment: "), failure);
     w.bar(QStringLiteral("일정 삭제에 실패했습니다."));
@@ -1102,12 +681,8 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
     const QString what = resize ? QStringLiteral("Resize") : QStringLiteral("Drag");
     const QString failureLine = resize ? QStringLiteral("Error updating appointment during resize: ")
                                        : QStringLiteral("Error updating appointment: ");
-    const Write w{alive_,
-                  screen_,
-                  *userId(),
-                  norv::container().read(appointmentRepo),
-                  norv::container().read(googleCalendarLinkProvider),
-                  &_notificationService};
+    const Write w{
+        alive_, screen_, *userId(), norv::container().read(appointmentRepo), outbox_, &_notificationService};
     std::optional<AppointmentModel> stored;
     if (moved.id) {
         auto reading = w.repo->getAppointment(*moved.id);
@@ -1120,38 +695,15 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         w.bar(QStringLiteral("일정 수정에 실패했습니다."));
         co_return false;
     }
-    GoogleStep google;
     std::exception_ptr failure;
-    // Google could not be reached: the move is stored and waits on the row for the next connected sync.
-    bool unreached = false;
-    try {
-        if (w.link->isConnected() && stored && stored->googleEventId && stored->creatorId == w.userId) {
-            auto mirroring = mirrorToGoogle(w.link, *stored, moved);
-            google = co_await mirroring;
-        }
-    } catch (const GoogleUnreachableError& error) {
-        unreached = true;
-        printLine(QStringLiteral("Google Calendar Event Update Error: ") + norv::describeError(error));
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (failure) {
-        // A linked row whose event could not follow keeps its old times.
-        printFailure(resize ? failureLine : QStringLiteral("Google Calendar Event Update Error: "), failure);
-        w.bar(QStringLiteral("일정 수정에 실패했습니다."));
-        co_return false;
-    }
     try {
         AppointmentModel record = recordOf(moved, w.userId, !resize);
         if (stored) {
             record.createdAt = stored->createdAt;
             record.preNotificationTime = stored->preNotificationTime;
         }
-        record.googleEventId =
-            google.eventId ? google.eventId : (stored ? stored->googleEventId : std::nullopt);
-        if (waitsForGoogle(w.userId, *w.link, stored) || unreached)
-            record.googlePending =
-                pendingChangeOf(*stored, GooglePendingChange::Kind::Update, norv::clock().now());
+        // The row moves now; a linked row's event follows in the background (a move makes no new event).
+        markForGoogle(record, stored, w.userId, false);
         auto updating = w.repo->updateAppointment(record, w.userId, begun);
         if (co_await updating == 0)
             throw norv::MessageError(QStringLiteral("no appointment of this user was changed"));
@@ -1170,13 +722,14 @@ QCoro::Task<bool> CalendarScreenState::storeMove(CalendarItem moved, CalendarIte
         } else {
             printLine(QStringLiteral("%1 completed - no notification rescheduling needed").arg(what));
         }
-        if (unreached) w.bar(laterToGoogleText());
+        if (record.googlePending) {
+            if (w.outbox->waiting()) w.bar(laterToGoogleText());
+            w.outbox->changeStored();
+        }
         co_return true;
     } catch (...) {
         failure = std::current_exception();
     }
-    auto undoing = undoGoogleStep(w.link, google);
-    co_await undoing;
     printFailure(failureLine, failure);
     w.bar(QStringLiteral("일정 수정에 실패했습니다."));
     co_return false;

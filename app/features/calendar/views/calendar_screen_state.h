@@ -24,18 +24,18 @@
 
 namespace app {
 
+class CalendarOutbox;
 class NotificationService;
 
-// The calendar screen's state without its widgets: the fields the Google synchronisation, the appointment
-// commands and drag and resize act on, and those operations. The screen owns it and passes the widget its
-// message bars show in (they show only while that widget exists) and its dialogs.
+// The calendar screen's state without its widgets: the fields the appointment commands and drag and resize
+// act on, and those operations. The screen owns it and passes the widget its message bars show in (they show
+// only while that widget exists) and its dialogs.
 //
-// Every write keeps three copies in one order: the Google event (for the creator's own rows while the link
-// is connected), the `appointments` row, and the appointment's reminder (key "appointment:" + row id). A
-// Google step that Google refuses for a linked row stores nothing; one that finds Google out of reach stores
-// the change and keeps the Google side on the row for the next synchronisation; a row write that fails or
-// changes no row undoes the Google step. Commands answer whether they stored, so the view can put a refused
-// move back.
+// Every write keeps its copies in one order: the `appointments` row first, with the reminder of the
+// appointment (key "appointment:" + row id), shown at once; then the Google event, which the calendar's
+// outbox (CalendarOutbox) sends in the background for the creator's own rows while the user has linked
+// Google. The row is the user's data: a change Google does not take stays on the row and is sent later.
+// Commands answer whether they stored, so the view can put a refused move back.
 class CalendarScreenState : public QObject {
     Q_OBJECT
 
@@ -44,11 +44,14 @@ public:
     using CalendarResource = norv::calendar::CalendarResource;
     using CalendarView = norv::calendar::CalendarView;
 
-    // How long a sync trigger holds back the next: one pass per window.
-    static constexpr std::chrono::milliseconds kSyncThrottle{2000};
     static constexpr std::chrono::milliseconds kBarDuration{4000};
     // Said when a change is stored while Google cannot be reached.
     static const QString& laterToGoogleText();
+    static const QString& deletedLaterToGoogleText();
+    // Said when Google did not take a change sent after it was stored.
+    static const QString& changeLaterToGoogleText();
+    // The screen's line of the changes that wait for Google.
+    static QString pendingGoogleChangesText(int count);
 
     CalendarScreenState(QWidget* screen, CalendarDialogs& dialogs,
                         norv::AppLifecycle& lifecycle = norv::AppLifecycle::instance(),
@@ -83,9 +86,11 @@ public:
     void _setupCalendarSync();
     // Adds one sync trigger (as a resume or show of the application does).
     void triggerSync();
-    // One pass; a pass asked for while one runs runs once after it. A pass that runs when the screen closes
-    // goes on to its end.
+    // One pass of the outbox; a pass asked for while one runs runs once after it. A pass that runs when the
+    // screen closes goes on to its end.
     QCoro::Task<void> _syncWithGoogleCalendar();
+    // How many of the user's changes wait for Google, as last counted.
+    int pendingGoogleChanges() const;
 
     // Taps, dialogs and their commands. The commands answer whether they stored.
     void _onCalendarTapped(const norv::calendar::CalendarTapDetails& details,
@@ -131,20 +136,19 @@ signals:
     void syncReady();
     // A run of passes ended (no pass is running or asked for).
     void syncFinished();
+    void pendingGoogleChangesChanged(int count);
     // A task started by a tap ended.
     void tapHandled();
     // A dropped to-do was handled (stored, refused or ignored).
     void todoDropHandled();
 
 private:
-    struct Sync;
     struct Write;
 
     bool mounted() const { return !screen_.isNull(); }
     void showBar(const QString& text);
     std::optional<QString> userId() const;
     QCoro::Task<void> runStart();
-    QCoro::Task<void> syncPass();
     // Forgets the reminders of appointments that are no longer stored.
     QCoro::Task<void> dropStaleReminders(QList<AppointmentModel> appointments);
     QCoro::Task<bool> storeMove(CalendarItem moved, CalendarItem begun, bool resize);
@@ -163,7 +167,8 @@ private:
     std::optional<CalendarItem> _draggedAppointment;
     std::optional<CalendarItem> _resizingAppointment;
 
-    std::shared_ptr<Sync> sync_;
+    std::shared_ptr<CalendarOutbox> outbox_;
+    std::optional<norv::AppLifecycle::ObserverId> observer_;
     norv::ProviderSubscription appointments_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QHash>
 #include <QJsonValue>
+#include <QUuid>
 
 #include "app/common/backend_time.h"
 #include "app/common/google_event_time.h"
@@ -77,6 +78,10 @@ AppointmentModel importedAppointment(const EventValues& event, const QString& us
 // Times compared as the local wall-clock texts the rows hold.
 bool sameWallClock(const QDateTime& a, const QDateTime& b) {
     return formatLocalBackendTime(BackendTime(a)) == formatLocalBackendTime(BackendTime(b));
+}
+
+QString newChangeId() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
 }
 
 bool unchanged(const AppointmentModel& row, const EventValues& event) {
@@ -187,6 +192,13 @@ SyncPlan planSync(const GoogleEventWindow& window, const QList<AppointmentModel>
 GooglePendingChange pendingChangeOf(const AppointmentModel& stored, GooglePendingChange::Kind kind,
                                     const QDateTime& changedAt) {
     GooglePendingChange change;
+    if (stored.googlePending && stored.googlePending->kind == GooglePendingChange::Kind::Insert) {
+        // The event is still to be made (or its making was not confirmed): it is made with the row's values
+        // as they are then, and a delete takes whatever was made. Nothing was shared with it yet.
+        change = pendingInsertAt(changedAt);
+        if (kind == GooglePendingChange::Kind::Delete) change.kind = kind;
+        return change;
+    }
     if (stored.googlePending) {
         // An earlier change still waits: the values last shared with the event stay those it kept.
         change = *stored.googlePending;
@@ -199,6 +211,7 @@ GooglePendingChange pendingChangeOf(const AppointmentModel& stored, GooglePendin
     }
     change.kind = kind;
     change.changedAt = changedAt.toUTC();
+    change.changeId = newChangeId();
     change.storedText.clear();
     return change;
 }
@@ -207,6 +220,7 @@ GooglePendingChange pendingInsertAt(const QDateTime& changedAt) {
     GooglePendingChange change;
     change.kind = GooglePendingChange::Kind::Insert;
     change.changedAt = changedAt.toUTC();
+    change.changeId = newChangeId();
     return change;
 }
 
@@ -216,6 +230,7 @@ GooglePendingChange rebasedOn(GooglePendingChange newer, const AppointmentModel&
     newer.details = sent.detailContent.value_or(QString());
     newer.start = sent.startTime;
     newer.end = sent.endTime;
+    newer.changeId = newChangeId();
     newer.storedText.clear();
     return newer;
 }
@@ -234,6 +249,8 @@ PendingDecision decidePending(const AppointmentModel& row, const std::optional<Q
                            "made here at %2 is kept as a new event")
                 .arg(row.title, changedHere)};
     }
+    // A row deleted before its event was confirmed shared nothing with it: the event goes.
+    if (deleting && !pending.start.isValid()) return {Outcome::Send, std::nullopt};
     const std::optional<EventValues> values = eventValues(*event);
     const bool googleChanged = !values || !sameWallClock(pending.start, values->start) ||
                                !sameWallClock(pending.end, values->end) || pending.title != values->title ||

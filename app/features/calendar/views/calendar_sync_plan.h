@@ -74,7 +74,9 @@ struct PendingDecision {
 };
 PendingDecision decidePending(const AppointmentModel& row, const std::optional<QJsonObject>& event);
 
-// The values a linked row shares with its event when the two are in step, as a pending change keeps them.
+// The values a linked row shares with its event when the two are in step, as a pending change keeps them. A
+// row whose event is still to be made keeps waiting for it (a change of it is made with the event; a delete
+// deletes whatever was made).
 GooglePendingChange pendingChangeOf(const AppointmentModel& stored, GooglePendingChange::Kind kind,
                                     const QDateTime& changedAt);
 // A row made while Google could not be reached: its event is still to be made.

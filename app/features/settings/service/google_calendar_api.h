@@ -15,14 +15,17 @@ namespace app {
 // A failure of the Google link: not connected, a refused request, an answer without what was needed.
 class GoogleCalendarError : public std::runtime_error {
 public:
-    explicit GoogleCalendarError(const QString& message, int status = 0)
-        : std::runtime_error(message.toStdString()), status_(status) {}
+    explicit GoogleCalendarError(const QString& message, int status = 0, bool passing = false)
+        : std::runtime_error(message.toStdString()), status_(status), passing_(passing) {}
 
     // The HTTP status of a refused request; 0 for any other failure.
     int status() const { return status_; }
+    // Whether the failure passes by itself (Google did not answer a step the request needed).
+    bool passing() const { return passing_; }
 
 private:
     int status_;
+    bool passing_;
 };
 
 // The Calendar v3 events of one calendar, sent through an OAuth2Client against `<api base>/calendar/v3/`.

@@ -307,6 +307,8 @@ QCoro::Task<void> GoogleCalendarService::signOut() {
 }
 
 QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString refreshToken) {
+    // Passing unless Google is found to refuse.
+    lastRenewal_ = Renewal::NotReached;
     try {
         const QString id = clientId();
         auto fetchingSecret = _getGoogleClientSecret();
@@ -323,6 +325,8 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
         const norv::HttpResponse response = co_await posting;
         if (response.status != 200) {
             qWarning().noquote() << QStringLiteral("Failed to refresh token: ") + response.quoted();
+            // A busy or failing token endpoint says nothing of the token.
+            if (response.status != 429 && response.status < 500) lastRenewal_ = Renewal::Refused;
             co_return false;
         }
         const QJsonValue accessToken = response.json().toObject().value(QStringLiteral("access_token"));
@@ -330,6 +334,7 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
             throw GoogleCalendarError(QStringLiteral("The token reply has no access token"));
         connect(accessToken.toString());
         refreshToken_ = refreshToken;
+        lastRenewal_ = Renewal::Connected;
         auto writing = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
         co_await writing;
         co_return true;
@@ -353,8 +358,13 @@ QCoro::Task<T> GoogleCalendarService::authorized(std::function<QCoro::Task<T>(Go
     }
     // The access token lasts an hour; without renewal every mirror step would fail silently after it.
     auto renewing = renewAccessToken();
-    if (!expired || !(co_await renewing))
+    if (!expired || !(co_await renewing)) {
+        if (lastRenewal_ == Renewal::NotReached)
+            throw GoogleCalendarError(
+                QStringLiteral("The Google access token could not be renewed now: Google did not answer"), 0,
+                true);
         throw GoogleCalendarError(QStringLiteral("The Google access token could not be renewed"), 401);
+    }
     const std::shared_ptr<GoogleCalendarApi> api = calendar();
     auto again = call(*api);
     co_return co_await again;
@@ -431,11 +441,56 @@ QCoro::Task<QJsonObject> GoogleCalendarService::getEvent(QString eventId) {
 QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString title, QDateTime start,
                                                      QDateTime end, QString description, QString location) {
     calendar();
+    QJsonObject existing;
     try {
         auto fetching = authorized<QJsonObject>(
             [eventId](GoogleCalendarApi& api) { return api.getEvent(QString(kPrimary), eventId); });
-        const QJsonObject existing = co_await fetching;
+        existing = co_await fetching;
         printLine(QStringLiteral("Existing event: ") + compact(existing));
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error updating event: ") + norv::describeError(error);
+        throw;
+    }
+    existing.insert(QStringLiteral("id"), eventId);
+    auto patching = patchEventFrom(existing, title, start, end, description, location);
+    co_await patching;
+}
+
+QCoro::Task<void> GoogleCalendarService::deleteEvent(QString eventId) {
+    calendar();
+    try {
+        auto fetching = authorized<QJsonObject>(
+            [eventId](GoogleCalendarApi& api) { return api.getEvent(QString(kPrimary), eventId); });
+        co_await fetching;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error deleting event: ") + norv::describeError(error);
+        throw;
+    }
+    auto removing = removeEvent(eventId);
+    co_await removing;
+}
+
+QCoro::Task<void> GoogleCalendarService::insertEventAs(QString eventId, QString title, QDateTime start,
+                                                       QDateTime end, QString description, QString location) {
+    calendar();
+    try {
+        QJsonObject body = eventBody(title, start, end, description, location);
+        body.insert(QStringLiteral("id"), eventId);
+        auto inserting = authorized<QJsonObject>(
+            [body](GoogleCalendarApi& api) { return api.insertEvent(QString(kPrimary), body); });
+        co_await inserting;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Error creating event: ") + norv::describeError(error);
+        throw;
+    }
+}
+
+QCoro::Task<void> GoogleCalendarService::patchEventFrom(QJsonObject existing, QString title, QDateTime start,
+                                                        QDateTime end, QString description,
+                                                        QString location) {
+    calendar();
+    try {
+        const QString eventId = existing.value(QStringLiteral("id")).toString();
         // Only what changed is sent: what the user keeps in Google (guests, reminders, the meeting link, the
         // colour) stays.
         const QJsonObject changes =
@@ -451,12 +506,9 @@ QCoro::Task<void> GoogleCalendarService::updateEvent(QString eventId, QString ti
     }
 }
 
-QCoro::Task<void> GoogleCalendarService::deleteEvent(QString eventId) {
+QCoro::Task<void> GoogleCalendarService::removeEvent(QString eventId) {
     calendar();
     try {
-        auto fetching = authorized<QJsonObject>(
-            [eventId](GoogleCalendarApi& api) { return api.getEvent(QString(kPrimary), eventId); });
-        co_await fetching;
         auto deleting = authorized<void>(
             [eventId](GoogleCalendarApi& api) { return api.deleteEvent(QString(kPrimary), eventId); });
         co_await deleting;

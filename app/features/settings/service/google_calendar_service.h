@@ -81,6 +81,10 @@ public:
     QCoro::Task<void> signOut();
     // Renews the access token from `refreshToken` and connects; false after any failure (logged).
     QCoro::Task<bool> initializeFromStoredCredentials(QString refreshToken);
+    // What the last renewal came to: a failure without an answer, or with one that says to try later (5xx,
+    // 429, the client secret not to be had), is passing; a refusal of the token or the client is not.
+    enum class Renewal { Connected, NotReached, Refused };
+    Renewal lastRenewal() const { return lastRenewal_; }
 
     bool isConnected() const { return calendar_ != nullptr; }
 
@@ -103,6 +107,14 @@ public:
     QCoro::Task<void> updateEvent(QString eventId, QString title, QDateTime start, QDateTime end,
                                   QString description, QString location);
     QCoro::Task<void> deleteEvent(QString eventId);
+    // The event under an id the caller chose; Google answers 409 when the id is taken.
+    QCoro::Task<void> insertEventAs(QString eventId, QString title, QDateTime start, QDateTime end,
+                                    QString description, QString location);
+    // updateEvent against the event as read already (no second read).
+    QCoro::Task<void> patchEventFrom(QJsonObject existing, QString title, QDateTime start, QDateTime end,
+                                     QString description, QString location);
+    // deleteEvent without the read before it.
+    QCoro::Task<void> removeEvent(QString eventId);
 
     // PKCE (RFC 7636): 128 base64url characters from a secure random source, and its S256 challenge.
     static QString generateCodeVerifier();
@@ -137,6 +149,7 @@ private:
     bool signInCancelled_ = false;
     // The refresh token the connection was made with (never printed).
     std::optional<QString> refreshToken_;
+    Renewal lastRenewal_ = Renewal::Refused;
 };
 
 // The process's one link, shared by the settings screen, the calendar screen and its commands.

@@ -772,8 +772,12 @@ public:
             .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
                 const QVariantMap arguments = call.arguments.toMap();
                 const QString key = arguments.value(QStringLiteral("key")).toString();
+                QVariantMap details;
+                details.insert(QStringLiteral("reason"),
+                               QString::fromLatin1(norv::keyring_reasons::kNoCollection));
                 if (call.method == QStringLiteral("write") && !keyringRefusal.isEmpty())
-                    return result.error(QString::fromLatin1(norv::kSecureStorageError), keyringRefusal);
+                    return result.error(QString::fromLatin1(norv::kSecureStorageError), keyringRefusal,
+                                        details);
                 if (call.method == QStringLiteral("write"))
                     store.insert(key, arguments.value(QStringLiteral("value")).toString());
                 if (call.method == QStringLiteral("delete")) store.remove(key);
@@ -807,7 +811,7 @@ public:
     QUrl opened;
     QString refreshToken = QStringLiteral("rt-1");
     QMap<QString, QString> store;
-    // While not empty, the keyring refuses every write with it.
+    // While not empty, the keyring refuses every write with it (as one without a collection would).
     QString keyringRefusal;
 };
 
@@ -837,10 +841,10 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
          .answer = QStringLiteral("code"),
          .keyringRefusal = QStringLiteral(
              "the desktop keyring could not store access_token: it has no default or login collection"),
+         // In the user's words: the keyring's own go to the console.
          .message =
              QStringLiteral("Google Calendar 연동에 실패했습니다. 데스크톱 키링에 토큰을 저장할 수 없습니다: "
-                            "the desktop keyring could not store access_token: it has no default or "
-                            "login collection"),
+                            "키링에 비밀 정보를 보관할 기본 모음이 없습니다."),
          .red = true},
         {.name = "connected",
          .answer = QStringLiteral("code"),

@@ -77,9 +77,11 @@ public:
     bool signInCancelled() const { return signInCancelled_; }
     // The stored refresh token, or none. Store failures reach the caller.
     QCoro::Task<std::optional<QString>> getRefreshToken();
-    // Disconnects and deletes the three stored token entries (the tokens stay valid at Google).
+    // Disconnects and deletes the three stored token entries (the tokens stay valid at Google). Every entry
+    // is tried; when the keyring refuses some, throws GoogleCalendarError naming them in the user's words.
     QCoro::Task<void> signOut();
-    // Renews the access token from `refreshToken` and connects; false after any failure (logged).
+    // Renews the access token from `refreshToken` and connects; false after any failure (logged). A keyring
+    // that refuses the renewed token is said on the console: the token is used for this run all the same.
     QCoro::Task<bool> initializeFromStoredCredentials(QString refreshToken);
 
     bool isConnected() const { return calendar_ != nullptr; }

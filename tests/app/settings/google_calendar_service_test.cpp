@@ -83,6 +83,7 @@ protected:
         file.write("GOOGLE_OAUTH_AUTH_URL=" + google.authorizationUrl().toEncoded() + "\n");
         file.write("GOOGLE_OAUTH_TOKEN_URL=" + google.tokenUrl().toEncoded() + "\n");
         file.write("GOOGLE_CALENDAR_API_URL=" + google.apiBaseUrl().toEncoded() + "\n");
+        file.write("GOOGLE_OAUTH_REVOKE_URL=" + google.revokeUrl().toEncoded() + "\n");
         file.close();
         wait(loadEnv(file.fileName()));
     }
@@ -292,6 +293,8 @@ TEST_F(GoogleCalendarServiceTest, SignOutDisconnectsAndDeletesTheThreeEntries) {
     EXPECT_FALSE(service->isConnected());
     EXPECT_EQ(store->entries().keys(), QStringList({"norvendale.secure_storage.keys", "unrelated"}));
     EXPECT_EQ(wait(service->getRefreshToken()), std::nullopt);
+    // The tokens stay good at Google: the next sign-in of the account restores the link from its profile.
+    EXPECT_TRUE(google.revokedTokens.isEmpty());
     try {
         wait(service->listEvents());
         ADD_FAILURE() << "listEvents succeeded while disconnected";
@@ -335,6 +338,39 @@ TEST_F(GoogleCalendarServiceTest, SignOutDeletesEveryEntryItCanAndNamesTheOnesLe
     store->setRemovalFailure("expires_in", {});
     wait(service->signOut());
     EXPECT_EQ(store->entries().keys(), QStringList({"norvendale.secure_storage.keys"}));
+}
+
+// Revoking ends the grant at Google: the refresh token renews nothing afterwards. A token Google no longer
+// knows counts as revoked; a refusal or no answer reaches the caller.
+TEST_F(GoogleCalendarServiceTest, ARevokedTokenEndsTheGrantAtGoogle) {
+    ASSERT_TRUE(signIn());
+    const QString refreshToken = google.refreshToken;
+    wait(service->revokeToken(refreshToken));
+    EXPECT_EQ(google.revokedTokens, QStringList({refreshToken}));
+    ASSERT_EQ(google.http.requests().last().header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(wait(GoogleCalendarService(&messenger).initializeFromStoredCredentials(refreshToken)));
+
+    ConsoleCapture console;
+    wait(service->revokeToken(refreshToken));  // already ended
+    EXPECT_TRUE(console.contains("Google token was no longer valid"));
+
+    google.forcedRevokeStatus = 503;
+    try {
+        wait(service->revokeToken(QStringLiteral("1//another")));
+        ADD_FAILURE() << "a refused revocation succeeded";
+    } catch (const GoogleCalendarError& error) {
+        EXPECT_EQ(error.status(), 503);
+    }
+    EXPECT_TRUE(console.contains("Failed to revoke the Google token: "));
+
+    norv::test::FakeHttpServer::Response held;
+    held.hold = true;
+    google.http.route("POST", QStringLiteral("/revoke"), held);
+    auto revoking = service->revokeToken(QStringLiteral("1//another"));
+    ASSERT_TRUE(google.http.waitForRequests(google.http.requests().size() + 1));
+    clock.advance(norv::HttpClient::kDefaultTimeout);
+    EXPECT_THROW(wait(revoking), norv::HttpError);
+    EXPECT_EQ(console.count("Failed to revoke the Google token: "), 2);
 }
 
 // Google renewed the access token but the keyring will not keep it: the renewed token serves this run (a

@@ -83,6 +83,7 @@ GoogleEndpoints GoogleEndpoints::fromEnv() {
     endpoints.authorizationUrl = configuredUrl(env_keys::kGoogleAuthorizationUrl, endpoints.authorizationUrl);
     endpoints.tokenUrl = configuredUrl(env_keys::kGoogleTokenUrl, endpoints.tokenUrl);
     endpoints.apiBaseUrl = configuredUrl(env_keys::kGoogleCalendarApiUrl, endpoints.apiBaseUrl);
+    endpoints.revokeUrl = configuredUrl(env_keys::kGoogleRevokeUrl, endpoints.revokeUrl);
     return endpoints;
 }
 
@@ -342,6 +343,34 @@ QCoro::Task<void> GoogleCalendarService::signOut() {
     if (!failed.isEmpty())
         throw GoogleCalendarError(QStringLiteral("데스크톱 키링에서 지우지 못한 토큰이 있습니다: ") +
                                   failed.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<void> GoogleCalendarService::revokeToken(QString token) {
+    norv::HttpClient http(norv::ReplyKind::Json);
+    QList<std::pair<QString, QString>> form;
+    form.append({QStringLiteral("token"), token});
+    norv::HttpResponse response;
+    try {
+        auto posting = http.postForm(endpoints().revokeUrl, form);
+        response = co_await posting;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Failed to revoke the Google token: ") +
+                                    norv::describeError(error);
+        throw;
+    }
+    const bool alreadyInvalid =
+        response.status == 400 && response.json().toObject().value(QStringLiteral("error")).toString() ==
+                                      QLatin1StringView("invalid_token");
+    if (alreadyInvalid) {
+        // Revoked or expired before (at Google's own page, say): what was asked for holds already.
+        printLine(QStringLiteral("Google token was no longer valid"));
+        co_return;
+    }
+    if (response.status != 200) {
+        qWarning().noquote() << QStringLiteral("Failed to revoke the Google token: ") + response.quoted();
+        throw GoogleCalendarError(QStringLiteral("HTTP %1").arg(response.status), response.status);
+    }
+    printLine(QStringLiteral("Google token revoked"));
 }
 
 QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString refreshToken) {

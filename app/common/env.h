@@ -56,6 +56,7 @@ inline constexpr char kProxyEndpoint[] = "PROXY_ENDPOINT";
 inline constexpr char kGoogleAuthorizationUrl[] = "GOOGLE_OAUTH_AUTH_URL";
 inline constexpr char kGoogleTokenUrl[] = "GOOGLE_OAUTH_TOKEN_URL";
 inline constexpr char kGoogleCalendarApiUrl[] = "GOOGLE_CALENDAR_API_URL";
+inline constexpr char kGoogleRevokeUrl[] = "GOOGLE_OAUTH_REVOKE_URL";
 // Contact and donation values the settings screen shows; built-in values when unset.
 inline constexpr char kSupportEmail[] = "SUPPORT_EMAIL";
 inline constexpr char kSupportRepresentative[] = "SUPPORT_REPRESENTATIVE";

@@ -13,6 +13,11 @@ QVariantMap keyArgument(const QString& key) {
 
 }  // namespace
 
+QString keyringReason(const PlatformException& error) {
+    const QString reason = error.details.toMap().value(QStringLiteral("reason")).toString();
+    return reason.isEmpty() ? QString::fromLatin1(keyring_reasons::kFailed) : reason;
+}
+
 SecureStorage::SecureStorage(BinaryMessenger* messenger)
     : channel_(QString::fromLatin1(channel_names::kSecureStorage), messenger) {}
 

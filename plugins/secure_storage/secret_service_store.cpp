@@ -3,56 +3,68 @@
 #include <QDBusError>
 #include <QDBusMetaType>
 #include <QDBusPendingCallWatcher>
+#include <QDebug>
 #include <QPointer>
 #include <memory>
 #include <stdexcept>
 
 #include "platform/async/await.h"
 #include "platform/async/timer.h"
+#include "platform/system/secure_storage.h"
 
 namespace norv {
 namespace {
 
 namespace ss = secret_service;
 
-// What the keyring answered, in words; thrown inside an operation and said with its key at the end.
+namespace reasons = keyring_reasons;
+
+// What the keyring answered, in words, and which kind of failure it is (one of keyring_reasons); thrown
+// inside an operation and said with its key at the end.
 class KeyringFailure : public std::runtime_error {
 public:
-    explicit KeyringFailure(QString reason) : std::runtime_error(reason.toStdString()), reason_(reason) {}
+    KeyringFailure(QString reason, const char* kind)
+        : std::runtime_error(reason.toStdString()), reason_(reason), kind_(QString::fromLatin1(kind)) {}
     const QString& reason() const { return reason_; }
+    const QString& kind() const { return kind_; }
 
 private:
     QString reason_;
+    QString kind_;
 };
 
 // The store went while an operation waited: nobody is left to tell.
 class StoreGone : public std::exception {};
 
-QString reasonOf(const QDBusMessage& reply) {
+KeyringFailure failureOf(const QDBusMessage& reply) {
     const QDBusError error(reply);
     switch (error.type()) {
         case QDBusError::ServiceUnknown:
-            return QStringLiteral("no Secret Service answers on the session bus");
+            return {QStringLiteral("no Secret Service answers on the session bus"), reasons::kNoService};
         case QDBusError::NoServer:
         case QDBusError::Disconnected:
-            return QStringLiteral("there is no session bus to reach it");
+            return {QStringLiteral("there is no session bus to reach it"), reasons::kNoService};
         case QDBusError::NoReply:
         case QDBusError::Timeout:
         case QDBusError::TimedOut:
-            return QStringLiteral("it did not answer in time");
+            return {QStringLiteral("it did not answer in time"), reasons::kNoAnswer};
         default:
             break;
     }
     if (error.name() == QLatin1StringView("org.freedesktop.Secret.Error.IsLocked"))
-        return QStringLiteral("it is locked");
+        return {QStringLiteral("it is locked"), reasons::kLocked};
     if (error.name() == QLatin1StringView("org.freedesktop.Secret.Error.NoSession"))
-        return QStringLiteral("it no longer knows the session");
-    return error.name() + QStringLiteral(": ") + error.message();
+        return {QStringLiteral("it no longer knows the session"), reasons::kFailed};
+    // The bus's own name of the error stays in the words: the console is where they are read.
+    const QString words = error.name() + QStringLiteral(": ") + error.message();
+    if (error.type() == QDBusError::AccessDenied) return {words, reasons::kDenied};
+    return {words, reasons::kFailed};
 }
 
-QString failure(const char* verb, const QString& key, const QString& reason) {
-    return QStringLiteral("the desktop keyring could not %1 %2: %3")
-        .arg(QLatin1StringView(verb), key, reason);
+SecretStoreError failure(const char* verb, const QString& key, const KeyringFailure& keyring) {
+    return {QStringLiteral("the desktop keyring could not %1 %2: %3")
+                .arg(QLatin1StringView(verb), key, keyring.reason()),
+            keyring.kind()};
 }
 
 bool isObject(const QDBusObjectPath& path) {
@@ -106,89 +118,147 @@ ss::Attributes SecretServiceStore::attributes(const QString& key) const {
             {QStringLiteral("key"), key}};
 }
 
+ss::Attributes SecretServiceStore::earlierAttributes(const QString& key) const {
+    return {{QStringLiteral("user"), key}, {QStringLiteral("server"), service_}};
+}
+
 QCoro::Task<void> SecretServiceStore::readSecret(QString key, ReadDone done) {
     const QPointer<SecretServiceStore> self(this);
     std::optional<QString> value;
-    QString error;
+    SecretStoreError error;
     try {
-        auto finding = search(key);
+        auto finding = search(attributes(key));
         Found found = co_await finding;
-        if (found.unlocked.isEmpty() && !found.locked.isEmpty()) {
-            auto unlocking = unlock(found.locked);
-            co_await unlocking;
-            found.unlocked = found.locked;
-        }
-        if (!found.unlocked.isEmpty()) {
-            auto opening = openSession();
-            const QDBusObjectPath session = co_await opening;
-            const SessionCloser closer(connection_, session);
-            auto getting = call(found.unlocked.first().path(), ss::kItemInterface,
-                                QStringLiteral("GetSecret"), {QVariant::fromValue(session)});
-            const QDBusMessage reply = co_await getting;
-            value = QString::fromUtf8(qdbus_cast<ss::Secret>(reply.arguments().value(0)).value);
+        if (found.unlocked.isEmpty() && found.locked.isEmpty()) {
+            // Not stored by this build: maybe by an earlier one, whose item moves over now.
+            auto findingEarlier = search(earlierAttributes(key));
+            const Found earlier = co_await findingEarlier;
+            if (!earlier.unlocked.isEmpty() || !earlier.locked.isEmpty()) {
+                auto moving = moveEarlierItems(key, earlier);
+                value = co_await moving;
+            }
+        } else {
+            if (found.unlocked.isEmpty()) {
+                auto unlocking = unlock(found.locked);
+                co_await unlocking;
+                found.unlocked = found.locked;
+            }
+            auto reading = secretOf(found.unlocked.first());
+            value = QString::fromUtf8(co_await reading);
         }
     } catch (const StoreGone&) {
         co_return;
     } catch (const KeyringFailure& keyring) {
-        error = failure("read", key, keyring.reason());
+        error = failure("read", key, keyring);
     }
     if (self) done(value, error);
 }
 
+QCoro::Task<QString> SecretServiceStore::moveEarlierItems(QString key, Found earlier) {
+    if (!earlier.locked.isEmpty()) {
+        auto unlocking = unlock(earlier.locked);
+        co_await unlocking;
+    }
+    const QDBusObjectPath first =
+        earlier.unlocked.isEmpty() ? earlier.locked.first() : earlier.unlocked.first();
+    auto reading = secretOf(first);
+    QByteArray bytes = co_await reading;
+    // Text was kept as it is ("plaintext"), other data in base64.
+    auto typing = property(first.path(), ss::kItemInterface, QStringLiteral("Attributes"));
+    const QDBusVariant attributes = co_await typing;
+    if (qdbus_cast<ss::Attributes>(attributes.variant()).value(QStringLiteral("type")) ==
+        QLatin1StringView("base64"))
+        bytes = QByteArray::fromBase64(bytes);
+    const QString value = QString::fromUtf8(bytes);
+    try {
+        auto storing = store(key, value);
+        co_await storing;
+        auto deleting = deleteItems(earlier);
+        co_await deleting;
+    } catch (const KeyringFailure& keyring) {
+        // The value was read; the earlier item stays where it is and moves at the next read.
+        qWarning().noquote() << failure("move the earlier item of", key, keyring).message;
+    }
+    co_return value;
+}
+
+QCoro::Task<QByteArray> SecretServiceStore::secretOf(QDBusObjectPath item) {
+    auto opening = openSession();
+    const QDBusObjectPath session = co_await opening;
+    const SessionCloser closer(connection_, session);
+    auto getting =
+        call(item.path(), ss::kItemInterface, QStringLiteral("GetSecret"), {QVariant::fromValue(session)});
+    const QDBusMessage reply = co_await getting;
+    co_return qdbus_cast<ss::Secret>(reply.arguments().value(0)).value;
+}
+
 QCoro::Task<void> SecretServiceStore::writeSecret(QString key, QString value, Done done) {
     const QPointer<SecretServiceStore> self(this);
-    QString error;
+    SecretStoreError error;
     try {
-        auto choosing = collection();
-        const QDBusObjectPath target = co_await choosing;
-        auto checking = property(target.path(), ss::kCollectionInterface, QStringLiteral("Locked"));
-        const QDBusVariant locked = co_await checking;
-        if (locked.variant().toBool()) {
-            auto unlocking = unlock({target});
-            co_await unlocking;
-        }
-        auto opening = openSession();
-        const QDBusObjectPath session = co_await opening;
-        const SessionCloser closer(connection_, session);
-        QVariantMap properties;
-        properties.insert(ss::kLabelProperty, QStringLiteral("%1: %2").arg(service_, key));
-        properties.insert(ss::kAttributesProperty, QVariant::fromValue(attributes(key)));
-        const ss::Secret secret{session, {}, value.toUtf8(), QStringLiteral("text/plain; charset=utf8")};
-        auto creating = call(target.path(), ss::kCollectionInterface, QStringLiteral("CreateItem"),
-                             {properties, QVariant::fromValue(secret), true});
-        const QDBusMessage reply = co_await creating;
-        auto prompting = promptIfNamed(reply, 1);
-        co_await prompting;
+        auto storing = store(key, value);
+        co_await storing;
     } catch (const StoreGone&) {
         co_return;
     } catch (const KeyringFailure& keyring) {
-        error = failure("store", key, keyring.reason());
+        error = failure("store", key, keyring);
     }
     if (self) done(error);
 }
 
+QCoro::Task<void> SecretServiceStore::store(QString key, QString value) {
+    auto choosing = collection();
+    const QDBusObjectPath target = co_await choosing;
+    auto checking = property(target.path(), ss::kCollectionInterface, QStringLiteral("Locked"));
+    const QDBusVariant locked = co_await checking;
+    if (locked.variant().toBool()) {
+        auto unlocking = unlock({target});
+        co_await unlocking;
+    }
+    auto opening = openSession();
+    const QDBusObjectPath session = co_await opening;
+    const SessionCloser closer(connection_, session);
+    QVariantMap properties;
+    properties.insert(ss::kLabelProperty, QStringLiteral("%1: %2").arg(service_, key));
+    properties.insert(ss::kAttributesProperty, QVariant::fromValue(attributes(key)));
+    const ss::Secret secret{session, {}, value.toUtf8(), QStringLiteral("text/plain; charset=utf8")};
+    auto creating = call(target.path(), ss::kCollectionInterface, QStringLiteral("CreateItem"),
+                         {properties, QVariant::fromValue(secret), true});
+    const QDBusMessage reply = co_await creating;
+    auto prompting = promptIfNamed(reply, 1);
+    co_await prompting;
+}
+
 QCoro::Task<void> SecretServiceStore::removeSecret(QString key, Done done) {
     const QPointer<SecretServiceStore> self(this);
-    QString error;
+    SecretStoreError error;
     try {
-        auto finding = search(key);
+        // An item an earlier build kept under the key goes too.
+        auto finding = search(attributes(key));
         const Found found = co_await finding;
-        if (!found.locked.isEmpty()) {
-            auto unlocking = unlock(found.locked);
-            co_await unlocking;
-        }
-        for (const QDBusObjectPath& item : found.unlocked + found.locked) {
-            auto deleting = call(item.path(), ss::kItemInterface, QStringLiteral("Delete"));
-            const QDBusMessage reply = co_await deleting;
-            auto prompting = promptIfNamed(reply, 0);
-            co_await prompting;
-        }
+        auto findingEarlier = search(earlierAttributes(key));
+        const Found earlier = co_await findingEarlier;
+        auto deleting = deleteItems({found.unlocked + earlier.unlocked, found.locked + earlier.locked});
+        co_await deleting;
     } catch (const StoreGone&) {
         co_return;
     } catch (const KeyringFailure& keyring) {
-        error = failure("delete", key, keyring.reason());
+        error = failure("delete", key, keyring);
     }
     if (self) done(error);
+}
+
+QCoro::Task<void> SecretServiceStore::deleteItems(Found found) {
+    if (!found.locked.isEmpty()) {
+        auto unlocking = unlock(found.locked);
+        co_await unlocking;
+    }
+    for (const QDBusObjectPath& item : found.unlocked + found.locked) {
+        auto deleting = call(item.path(), ss::kItemInterface, QStringLiteral("Delete"));
+        const QDBusMessage reply = co_await deleting;
+        auto prompting = promptIfNamed(reply, 0);
+        co_await prompting;
+    }
 }
 
 QCoro::Task<QDBusMessage> SecretServiceStore::call(QString path, QString interface, QString method,
@@ -203,7 +273,7 @@ QCoro::Task<QDBusMessage> SecretServiceStore::call(QString path, QString interfa
     if (!self || !finished) throw StoreGone();
     watcher->deleteLater();
     const QDBusMessage reply = watcher->reply();
-    if (reply.type() != QDBusMessage::ReplyMessage) throw KeyringFailure(reasonOf(reply));
+    if (reply.type() != QDBusMessage::ReplyMessage) throw failureOf(reply);
     co_return reply;
 }
 
@@ -219,13 +289,13 @@ QCoro::Task<QDBusObjectPath> SecretServiceStore::openSession() {
                         {QStringLiteral("plain"), QVariant::fromValue(QDBusVariant(QString()))});
     const QDBusMessage reply = co_await opening;
     const auto session = reply.arguments().value(1).value<QDBusObjectPath>();
-    if (!isObject(session)) throw KeyringFailure(QStringLiteral("it opened no session"));
+    if (!isObject(session)) throw KeyringFailure(QStringLiteral("it opened no session"), reasons::kFailed);
     co_return session;
 }
 
-QCoro::Task<SecretServiceStore::Found> SecretServiceStore::search(QString key) {
+QCoro::Task<SecretServiceStore::Found> SecretServiceStore::search(secret_service::Attributes attributes) {
     auto searching = call(ss::kPath, ss::kServiceInterface, QStringLiteral("SearchItems"),
-                          {QVariant::fromValue(attributes(key))});
+                          {QVariant::fromValue(attributes)});
     const QDBusMessage reply = co_await searching;
     co_return Found{pathsOf(reply.arguments().value(0)), pathsOf(reply.arguments().value(1))};
 }
@@ -236,7 +306,7 @@ QCoro::Task<void> SecretServiceStore::unlock(QList<QDBusObjectPath> paths) {
     const QDBusMessage reply = co_await unlocking;
     if (!isObject(reply.arguments().value(1).value<QDBusObjectPath>()) &&
         pathsOf(reply.arguments().value(0)).size() < paths.size())
-        throw KeyringFailure(QStringLiteral("it stays locked"));
+        throw KeyringFailure(QStringLiteral("it stays locked"), reasons::kLocked);
     auto prompting = promptIfNamed(reply, 1);
     co_await prompting;
 }
@@ -265,7 +335,22 @@ QCoro::Task<void> SecretServiceStore::prompt(QDBusObjectPath path) {
         co_await answering;
     }
     if (!self || !watcher) throw StoreGone();
-    if (watcher->dismissed().value_or(true)) throw KeyringFailure(QStringLiteral("its prompt was dismissed"));
+    if (watcher->expired()) {
+        // Nobody answered: the prompt is taken off the screen rather than left to be answered in vain.
+        try {
+            auto dismissing = call(path.path(), ss::kPromptInterface, QStringLiteral("Dismiss"));
+            co_await dismissing;
+        } catch (const KeyringFailure& keyring) {
+            qWarning().noquote() << QStringLiteral("The desktop keyring's prompt could not be closed: ") +
+                                        keyring.reason();
+        }
+        const qint64 minutes = std::chrono::duration_cast<std::chrono::minutes>(kPromptTimeout).count();
+        throw KeyringFailure(
+            QStringLiteral("nobody answered its prompt in %1 minutes; the prompt was closed").arg(minutes),
+            reasons::kTimedOut);
+    }
+    if (watcher->dismissed().value_or(true))
+        throw KeyringFailure(QStringLiteral("its prompt was dismissed"), reasons::kDismissed);
 }
 
 QCoro::Task<QDBusObjectPath> SecretServiceStore::collection() {
@@ -279,7 +364,7 @@ QCoro::Task<QDBusObjectPath> SecretServiceStore::collection() {
     for (const QDBusObjectPath& path : pathsOf(collections.variant())) {
         if (path.path() == ss::kLoginCollection) co_return path;
     }
-    throw KeyringFailure(QStringLiteral("it has no default or login collection"));
+    throw KeyringFailure(QStringLiteral("it has no default or login collection"), reasons::kNoCollection);
 }
 
 SecretPromptWatcher::SecretPromptWatcher(QDBusConnection connection, QString path, QObject* parent)
@@ -301,6 +386,8 @@ void SecretPromptWatcher::onCompleted(bool dismissed, const QDBusVariant&) {
 }
 
 void SecretPromptWatcher::expire() {
+    if (dismissed_) return;
+    expired_ = true;
     onCompleted(true, QDBusVariant());
 }
 

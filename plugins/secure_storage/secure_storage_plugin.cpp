@@ -18,8 +18,22 @@ std::optional<QString> stringArgument(const MethodCall& call, const char* name) 
     return value.toString();
 }
 
-void fail(const MethodResult& result, const QString& error) {
-    result.error(QString::fromLatin1(kSecureStorageError), error);
+// The keyring's words for the console, and the kind of failure for the program to say in the user's.
+void fail(const MethodResult& result, const SecretStoreError& error) {
+    QVariantMap details;
+    details.insert(QStringLiteral("reason"), error.reason);
+    result.error(QString::fromLatin1(kSecureStorageError), error.message, details);
+}
+
+// Answers the call with the outcome of its last step, then lets the next call run.
+std::function<void(SecretStoreError)> answer(MethodResult result, std::function<void()> done) {
+    return [result = std::move(result), done = std::move(done)](const SecretStoreError& error) {
+        if (!error.isEmpty())
+            fail(result, error);
+        else
+            result.success();
+        done();
+    };
 }
 
 }  // namespace
@@ -89,10 +103,10 @@ void SecureStoragePlugin::runNext() {
     });
 }
 
-void SecureStoragePlugin::withIndex(std::function<void(QString error)> then) {
-    if (index_) return then(QString());
+void SecureStoragePlugin::withIndex(std::function<void(SecretStoreError error)> then) {
+    if (index_) return then({});
     store_->read(QString::fromLatin1(kIndexKey), [this, alive = alive_, then = std::move(then)](
-                                                     std::optional<QString> text, QString error) {
+                                                     std::optional<QString> text, SecretStoreError error) {
         if (!*alive) return;
         if (!error.isEmpty()) return then(error);
         QStringList keys;
@@ -101,20 +115,20 @@ void SecureStoragePlugin::withIndex(std::function<void(QString error)> then) {
             if (key.isString()) keys.append(key.toString());
         }
         index_ = keys;
-        then(QString());
+        then({});
     });
 }
 
-void SecureStoragePlugin::saveIndex(std::function<void(QString error)> then) {
+void SecureStoragePlugin::saveIndex(std::function<void(SecretStoreError error)> then) {
     const QByteArray text = QJsonDocument(QJsonArray::fromStringList(*index_)).toJson(QJsonDocument::Compact);
     store_->write(QString::fromLatin1(kIndexKey), QString::fromUtf8(text),
-                  [alive = alive_, then = std::move(then)](QString error) {
+                  [alive = alive_, then = std::move(then)](SecretStoreError error) {
                       if (*alive) then(error);
                   });
 }
 
 void SecureStoragePlugin::read(const QString& key, MethodResult result, std::function<void()> done) {
-    store_->read(key, [result, done = std::move(done)](std::optional<QString> value, QString error) {
+    store_->read(key, [result, done = std::move(done)](std::optional<QString> value, SecretStoreError error) {
         if (!error.isEmpty())
             fail(result, error);
         else
@@ -125,64 +139,53 @@ void SecureStoragePlugin::read(const QString& key, MethodResult result, std::fun
 
 void SecureStoragePlugin::write(const QString& key, const QString& value, MethodResult result,
                                 std::function<void()> done) {
-    withIndex([this, key, value, result, done = std::move(done)](QString error) mutable {
+    withIndex([this, key, value, result, done = std::move(done)](SecretStoreError error) mutable {
         if (!error.isEmpty()) {
             fail(result, error);
             return done();
         }
-        store_->write(key, value,
-                      [this, alive = alive_, key, result, done = std::move(done)](QString error) mutable {
-                          if (!*alive) return;
-                          if (!error.isEmpty()) {
-                              fail(result, error);
-                              return done();
-                          }
-                          if (index_->contains(key)) {
-                              result.success();
-                              return done();
-                          }
-                          index_->append(key);
-                          saveIndex([result, done = std::move(done)](QString error) {
-                              if (!error.isEmpty())
-                                  fail(result, error);
-                              else
-                                  result.success();
-                              done();
-                          });
-                      });
+        store_->write(
+            key, value,
+            [this, alive = alive_, key, result, done = std::move(done)](SecretStoreError error) mutable {
+                if (!*alive) return;
+                if (!error.isEmpty()) {
+                    fail(result, error);
+                    return done();
+                }
+                if (index_->contains(key)) {
+                    result.success();
+                    return done();
+                }
+                index_->append(key);
+                saveIndex(answer(result, std::move(done)));
+            });
     });
 }
 
 void SecureStoragePlugin::remove(const QString& key, MethodResult result, std::function<void()> done) {
-    withIndex([this, key, result, done = std::move(done)](QString error) mutable {
+    withIndex([this, key, result, done = std::move(done)](SecretStoreError error) mutable {
         if (!error.isEmpty()) {
             fail(result, error);
             return done();
         }
-        store_->remove(key,
-                       [this, alive = alive_, key, result, done = std::move(done)](QString error) mutable {
-                           if (!*alive) return;
-                           if (!error.isEmpty()) {
-                               fail(result, error);
-                               return done();
-                           }
-                           if (!index_->removeAll(key)) {
-                               result.success();
-                               return done();
-                           }
-                           saveIndex([result, done = std::move(done)](QString error) {
-                               if (!error.isEmpty())
-                                   fail(result, error);
-                               else
-                                   result.success();
-                               done();
-                           });
-                       });
+        store_->remove(
+            key, [this, alive = alive_, key, result, done = std::move(done)](SecretStoreError error) mutable {
+                if (!*alive) return;
+                if (!error.isEmpty()) {
+                    fail(result, error);
+                    return done();
+                }
+                if (!index_->removeAll(key)) {
+                    result.success();
+                    return done();
+                }
+                saveIndex(answer(result, std::move(done)));
+            });
     });
 }
 
 void SecureStoragePlugin::readAll(MethodResult result, std::function<void()> done) {
-    withIndex([this, result, done = std::move(done)](QString error) mutable {
+    withIndex([this, result, done = std::move(done)](SecretStoreError error) mutable {
         if (!error.isEmpty()) {
             fail(result, error);
             return done();
@@ -200,7 +203,7 @@ void SecureStoragePlugin::readAll(MethodResult result, std::function<void()> don
             }
             const QString key = keys->takeFirst();
             store_->read(key, [alive, entries, key, next = weakNext.lock(), result, done](
-                                  std::optional<QString> value, QString error) {
+                                  std::optional<QString> value, SecretStoreError error) {
                 if (!*alive) return;
                 if (!error.isEmpty()) {
                     fail(result, error);
@@ -215,7 +218,7 @@ void SecureStoragePlugin::readAll(MethodResult result, std::function<void()> don
 }
 
 void SecureStoragePlugin::removeAll(MethodResult result, std::function<void()> done) {
-    withIndex([this, result, done = std::move(done)](QString error) mutable {
+    withIndex([this, result, done = std::move(done)](SecretStoreError error) mutable {
         if (!error.isEmpty()) {
             fail(result, error);
             return done();
@@ -224,7 +227,7 @@ void SecureStoragePlugin::removeAll(MethodResult result, std::function<void()> d
         std::weak_ptr<std::function<void()>> weakNext = next;
         *next = [this, alive = alive_, weakNext, result, done]() {
             if (index_->isEmpty()) {
-                store_->remove(QString::fromLatin1(kIndexKey), [alive, result, done](QString error) {
+                store_->remove(QString::fromLatin1(kIndexKey), [alive, result, done](SecretStoreError error) {
                     if (!*alive) return;
                     if (!error.isEmpty())
                         fail(result, error);
@@ -235,19 +238,21 @@ void SecureStoragePlugin::removeAll(MethodResult result, std::function<void()> d
                 return;
             }
             const QString key = index_->first();
-            store_->remove(key, [this, alive, key, next = weakNext.lock(), result, done](QString error) {
-                if (!*alive) return;
-                if (!error.isEmpty()) {
-                    // The index still names what is left, so a later deleteAll can finish the work.
-                    saveIndex([result, error, done](QString) {
-                        fail(result, error);
-                        done();
-                    });
-                    return;
-                }
-                index_->removeAll(key);
-                (*next)();
-            });
+            store_->remove(key,
+                           [this, alive, key, next = weakNext.lock(), result, done](SecretStoreError error) {
+                               if (!*alive) return;
+                               if (!error.isEmpty()) {
+                                   // The index still names what is left, so a later deleteAll can finish the
+                                   // work.
+                                   saveIndex([result, error, done](const SecretStoreError&) {
+                                       fail(result, error);
+                                       done();
+                                   });
+                                   return;
+                               }
+                               index_->removeAll(key);
+                               (*next)();
+                           });
         };
         (*next)();
     });

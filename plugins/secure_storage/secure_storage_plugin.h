@@ -17,8 +17,9 @@ class PluginRegistrar;
 // Secrets kept in the desktop keyring (the Secret Service) under the service "Norvendale".
 // Methods (arguments are maps): read {key} → the text or null; write {key, value} → null;
 // delete {key} → null; readAll → {key: value}; deleteAll → null. A keyring failure answers the error
-// code kSecureStorageError with the keyring's message. Calls are carried out one after another in the
-// order they arrived, so a read after a write sees the written value.
+// code kSecureStorageError with the keyring's message and the details {reason} (one of keyring_reasons).
+// Calls are carried out one after another in the order they arrived, so a read after a write sees the
+// written value.
 // A keyring cannot list its entries, so the keys written through the plug-in are kept in one more entry
 // (kIndexKey), which readAll and deleteAll go through.
 class SecureStoragePlugin : public MethodCallPlugin {
@@ -42,8 +43,8 @@ private:
     void runNext();
 
     // Reads the index once; later calls use the copy in memory.
-    void withIndex(std::function<void(QString error)> then);
-    void saveIndex(std::function<void(QString error)> then);
+    void withIndex(std::function<void(SecretStoreError error)> then);
+    void saveIndex(std::function<void(SecretStoreError error)> then);
 
     void read(const QString& key, MethodResult result, std::function<void()> done);
     void write(const QString& key, const QString& value, MethodResult result, std::function<void()> done);

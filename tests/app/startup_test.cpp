@@ -11,6 +11,7 @@
 #include "app/common/url_state.h"
 #include "app/features/authentication/views/login_screen.h"
 #include "app/features/calendar/services/notification_service.h"
+#include "app/features/settings/service/google_calendar_service.h"
 #include "app/main.h"
 #include "app/router.h"
 #include "host/app_delegate.h"
@@ -22,9 +23,12 @@
 #include "platform/system/channel_names.h"
 #include "platform/system/secure_storage.h"
 #include "plugins/secure_storage/memory_secret_store.h"
+#include "plugins/secure_storage/secret_service_store.h"
 #include "plugins/secure_storage/secure_storage_plugin.h"
 #include "tests/app/shared/app_fixture.h"
 #include "tests/support/console_capture.h"
+#include "tests/support/fake_secret_service.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/wait.h"
 
 namespace app::test {
@@ -290,6 +294,40 @@ TEST_F(StartUpTest, ASignOutDeletesTheGoogleTokensFromTheKeyring) {
     }
     wait(handleAuthEvent({AuthEvent::SignedOut, std::nullopt}));
     EXPECT_EQ(wait(storage.readAll()), (QMap<QString, QString>{{"other", "kept"}}));
+}
+
+// An install upgraded from builds that kept the tokens through another keyring library, on a keyring of the
+// test's own bus: the link reads the refresh token those builds kept, and a sign-out leaves none of their
+// items.
+TEST_F(StartUpTest, ASignOutAlsoDeletesTheTokensEarlierBuildsKeptInTheKeyring) {
+    if (!norv::test::PrivateBus::available()) GTEST_SKIP() << "dbus-daemon is not installed";
+    wait(loadEnv(validEnv()));
+    norv::test::PrivateBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    QList<norv::test::FakeSecretService::Item> items;
+    const QMap<QString, QByteArray> tokens{
+        {"access_token", "ya29.old"}, {"refresh_token", "1//old"}, {"expires_in", "3599"}};
+    for (auto it = tokens.cbegin(); it != tokens.cend(); ++it) {
+        norv::test::FakeSecretService::Item item;
+        item.path = QStringLiteral("/org/freedesktop/secrets/collection/login/earlier_") + it.key();
+        item.attributes = {{"xdg:schema", "org.qt.keychain"},
+                           {"user", it.key()},
+                           {"server", "Norvendale"},
+                           {"type", "plaintext"}};
+        item.value = it.value();
+        items.append(item);
+    }
+    norv::test::FakeSecretService keyring(bus.connect(), true, items);
+    ASSERT_TRUE(keyring.registered());
+    const norv::SecureStoragePlugin plugin(
+        &norv::defaultMessenger(),
+        std::make_shared<norv::SecretServiceStore>(norv::SecureStoragePlugin::kServiceName, bus.connect()));
+
+    const auto service = norv::container().read(googleCalendarServiceProvider);
+    EXPECT_EQ(wait(service->getRefreshToken()), std::optional<QString>("1//old"));
+    wait(handleAuthEvent({norv::backend::AuthEvent::SignedOut, std::nullopt}));
+    EXPECT_TRUE(keyring.items().isEmpty());
+    EXPECT_EQ(wait(service->getRefreshToken()), std::nullopt);
 }
 
 TEST_F(StartUpTest, TheListenerPointsTheUrlStateAtThePageToShow) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/async/fake_clock.h"
 #include "platform/channels/messenger.h"
 #include "platform/channels/method_channel.h"
 #include "platform/channels/platform_exception.h"
@@ -74,7 +75,7 @@ TEST_F(SecureStoragePluginTest, CallsAreCarriedOutInTheOrderTheyArrived) {
 
 TEST_F(SecureStoragePluginTest, KeyringFailuresReachTheCaller) {
     wait(storage.write("k", "v"));
-    store->setFailure("The keyring is locked");
+    store->setFailure("The keyring is locked", keyring_reasons::kLocked);
     const QList<std::function<QCoro::Task<void>()>> calls = {
         [&]() -> QCoro::Task<void> { co_await storage.read("k"); },
         [&]() -> QCoro::Task<void> { co_await storage.write("k", "w"); },
@@ -86,6 +87,7 @@ TEST_F(SecureStoragePluginTest, KeyringFailuresReachTheCaller) {
         const PlatformException error = failureOf<PlatformException>(calls[i]());
         EXPECT_EQ(error.code, QString::fromLatin1(kSecureStorageError)) << i;
         EXPECT_EQ(error.message, "The keyring is locked") << i;
+        EXPECT_EQ(keyringReason(error), keyring_reasons::kLocked) << i;
     }
     store->setFailure({});
     EXPECT_EQ(wait(storage.read("k")), std::optional<QString>("v"));
@@ -174,21 +176,38 @@ TEST_F(SecretServiceStorageTest, AKeyringThatRefusesIsSaidAndALaterTryWorksOnceI
     const struct {
         const char* name;
         bool running;
+        QString refusal;  // a D-Bus error the keyring answers each store with
         QString reason;
+        const char* kind;
     } refusals[] = {
-        {"no keyring daemon", false, ": no Secret Service answers on the session bus"},
-        {"no default or login collection", true, ": it has no default or login collection"},
+        {"no keyring daemon",
+         false,
+         {},
+         ": no Secret Service answers on the session bus",
+         keyring_reasons::kNoService},
+        {"no default or login collection",
+         true,
+         {},
+         ": it has no default or login collection",
+         keyring_reasons::kNoCollection},
+        // The bus's error name stays in the message (for the console); the kind says what it means.
+        {"access denied", true, "org.freedesktop.DBus.Error.AccessDenied",
+         ": org.freedesktop.DBus.Error.AccessDenied: not for you", keyring_reasons::kDenied},
+        {"another error", true, "org.example.Error.Odd", ": org.example.Error.Odd: not for you",
+         keyring_reasons::kFailed},
     };
     for (const auto& refusal : refusals) {
         SCOPED_TRACE(refusal.name);
         keyring.reset();
-        if (refusal.running) startKeyring(false);
+        if (refusal.running) startKeyring(!refusal.refusal.isEmpty());
+        if (!refusal.refusal.isEmpty()) keyring->refuseStores(refusal.refusal, "not for you");
         const PlatformException error = failureOf<PlatformException>(storage.write("access_token", "ya29.a"));
         EXPECT_EQ(error.code, QString::fromLatin1(kSecureStorageError));
         // The first step that meets the refusal is named: the plug-in's list of keys, or the key itself.
         EXPECT_TRUE(error.message.startsWith("the desktop keyring could not "))
             << error.message.toStdString();
         EXPECT_TRUE(error.message.endsWith(refusal.reason)) << error.message.toStdString();
+        EXPECT_EQ(keyringReason(error), refusal.kind);
 
         // Another daemon takes the bus name: it knows nothing of the sessions of the one before.
         startKeyring(true);
@@ -206,6 +225,7 @@ TEST_F(SecretServiceStorageTest, ALockedKeyringIsUnlockedThroughItsPrompt) {
     keyring->setLocked(true, true);
     const PlatformException error = failureOf<PlatformException>(storage.write("refresh_token", "1//second"));
     EXPECT_TRUE(error.message.endsWith(": its prompt was dismissed")) << error.message.toStdString();
+    EXPECT_EQ(keyringReason(error), keyring_reasons::kDismissed);
     EXPECT_TRUE(keyring->locked());
     EXPECT_EQ(storedValue("refresh_token"), std::optional<QString>("1//first"));
 
@@ -219,6 +239,79 @@ TEST_F(SecretServiceStorageTest, ALockedKeyringIsUnlockedThroughItsPrompt) {
     keyring->setLocked(true, false);
     EXPECT_EQ(wait(storage.read("refresh_token")), std::optional<QString>("1//second"));
     EXPECT_EQ(keyring->promptsShown(), 3);
+}
+
+// Nobody answers the keyring's prompt: after its time the prompt is closed through the keyring (not left on
+// the screen) and the store fails saying that it timed out; a later prompt that is answered works.
+TEST_F(SecretServiceStorageTest, APromptNobodyAnswersIsClosedAfterItsTimeAndSaidSo) {
+    FakeClock clock;
+    const ScopedClock scopedClock(clock);
+    startKeyring(true);
+    keyring->setLocked(true);
+    keyring->setUserAway(true);
+    auto writing = storage.write("refresh_token", "1//first");
+    ASSERT_TRUE(test::waitUntil([&] { return keyring->promptsShown() == 1; }));
+    clock.advance(SecretServiceStore::kPromptTimeout - std::chrono::milliseconds(1));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(keyring->promptsDismissed(), 0);
+    clock.advance(std::chrono::milliseconds(1));
+    const PlatformException error = failureOf<PlatformException>(std::move(writing));
+    EXPECT_TRUE(error.message.endsWith(": nobody answered its prompt in 2 minutes; the prompt was closed"))
+        << error.message.toStdString();
+    EXPECT_EQ(keyringReason(error), keyring_reasons::kTimedOut);
+    EXPECT_EQ(keyring->promptsDismissed(), 1);
+    EXPECT_TRUE(keyring->items().isEmpty());
+
+    keyring->setUserAway(false);
+    wait(storage.write("refresh_token", "1//second"));
+    EXPECT_EQ(storedValue("refresh_token"), std::optional<QString>("1//second"));
+}
+
+// Earlier builds kept each key through another keyring library, as an item of its own attributes. Reading a
+// key moves such an item to this build's item once; deleting a key (as a sign-out does for the Google tokens)
+// deletes such an item too, whether it was read or not. Items of other programs stay.
+TEST_F(SecretServiceStorageTest, ItemsOfEarlierBuildsAreMovedWhenReadAndDeletedWithTheirKey) {
+    const auto earlier = [](int n, const QString& key, const QByteArray& value, const QString& type,
+                            const QString& server = "Norvendale") {
+        FakeSecretService::Item item;
+        item.path = QStringLiteral("/org/freedesktop/secrets/collection/login/earlier%1").arg(n);
+        item.label = key + "@" + server;
+        item.attributes = {
+            {"xdg:schema", "org.qt.keychain"}, {"user", key}, {"server", server}, {"type", type}};
+        item.value = value;
+        item.contentType = "text/plain";
+        return item;
+    };
+    startKeyring(true, {earlier(1, "access_token", "ya29.old", "plaintext"),
+                        earlier(2, "refresh_token", "1//old", "plaintext"),
+                        earlier(3, "expires_in", "MzU5OQ==", "base64"),
+                        earlier(4, SecureStoragePlugin::kIndexKey,
+                                R"(["access_token","refresh_token","expires_in"])", "plaintext"),
+                        earlier(5, "refresh_token", "someone else's", "plaintext", "Other")});
+    const auto earlierItems = [&](const QString& server) {
+        QStringList keys;
+        for (const FakeSecretService::Item& item : keyring->items())
+            if (item.attributes.value("server") == server) keys.append(item.attributes.value("user"));
+        return keys;
+    };
+
+    EXPECT_EQ(wait(storage.read("refresh_token")), std::optional<QString>("1//old"));
+    EXPECT_EQ(storedValue("refresh_token"), std::optional<QString>("1//old"));
+    EXPECT_FALSE(earlierItems("Norvendale").contains("refresh_token"));
+    EXPECT_EQ(wait(storage.read("refresh_token")), std::optional<QString>("1//old"));
+    EXPECT_EQ(wait(storage.read("expires_in")), std::optional<QString>("3599"));
+    EXPECT_EQ(storedValue("expires_in"), std::optional<QString>("3599"));
+
+    // Signing out deletes the three tokens, the one never read included.
+    for (const char* key : {"access_token", "refresh_token", "expires_in"}) wait(storage.remove(key));
+    EXPECT_EQ(earlierItems("Norvendale"), QStringList());
+    EXPECT_EQ(storedValue("access_token"), std::nullopt);
+    EXPECT_EQ(storedValue("refresh_token"), std::nullopt);
+    EXPECT_EQ(storedValue("expires_in"), std::nullopt);
+    EXPECT_EQ(earlierItems("Other"), QStringList({"refresh_token"}));
+    wait(storage.removeAll());
+    ASSERT_EQ(keyring->items().size(), 1);
+    EXPECT_EQ(keyring->items().first().value, "someone else's");
 }
 
 // The keyring's daemon is replaced between operations (the desktop restarted it); its items stay on disk.

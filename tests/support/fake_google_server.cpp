@@ -49,6 +49,8 @@ void FakeGoogleServer::expireAccessToken() {
 FakeGoogleServer::FakeGoogleServer() {
     http.route("POST", QStringLiteral("/token"),
                [this](const FakeHttpServer::Request& r) { return token(r); });
+    http.route("POST", QStringLiteral("/revoke"),
+               [this](const FakeHttpServer::Request& r) { return revoke(r); });
     http.setFallback([this](const FakeHttpServer::Request& r) { return calendar(r); });
 }
 
@@ -91,14 +93,29 @@ FakeHttpServer::Response FakeGoogleServer::token(const FakeHttpServer::Request& 
             return refuse("invalid_grant");
         if (field("redirect_uri") != redirectUri_) return refuse("redirect_uri_mismatch");
         issuedCode_.clear();  // a code is good for one exchange
+        grantEnded_ = false;  // a new consent, a new grant
         tokens.insert(QStringLiteral("refresh_token"), refreshToken);
         return jsonAnswer(200, tokens);
     }
     if (field("grant_type") == QLatin1StringView("refresh_token")) {
-        if (field("refresh_token") != refreshToken) return refuse("invalid_grant");
+        if (field("refresh_token") != refreshToken || grantEnded_) return refuse("invalid_grant");
         return jsonAnswer(200, tokens);
     }
     return refuse("unsupported_grant_type");
+}
+
+FakeHttpServer::Response FakeGoogleServer::revoke(const FakeHttpServer::Request& request) {
+    const QString token = QUrlQuery(QString::fromUtf8(request.body))
+                              .queryItemValue(QStringLiteral("token"), QUrl::FullyDecoded);
+    revokedTokens.append(token);
+    if (forcedRevokeStatus) return jsonAnswer(forcedRevokeStatus, QJsonObject());
+    if (grantEnded_ || (token != accessToken && token != refreshToken)) {
+        QJsonObject body;
+        body.insert(QStringLiteral("error"), QStringLiteral("invalid_token"));
+        return jsonAnswer(400, body);
+    }
+    grantEnded_ = true;
+    return jsonAnswer(200, QJsonObject());
 }
 
 FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Request& request) {
@@ -118,7 +135,7 @@ FakeHttpServer::Response FakeGoogleServer::answerCalendar(const FakeHttpServer::
                       : request.method == "PUT" || request.method == "PATCH" ? Kind::Update
                                                                              : Kind::Delete;
     ++requestCounts[kind];
-    if (request.header("authorization") != "Bearer " + accessToken.toUtf8())
+    if (request.header("authorization") != "Bearer " + accessToken.toUtf8() || grantEnded_)
         return googleError(401, QStringLiteral("Invalid Credentials"));
     if (failures_.contains(kind))
         return googleError(failures_.take(kind), QStringLiteral("Injected failure"));

@@ -28,6 +28,7 @@ public:
     QUrl authorizationUrl() const { return http.url(QStringLiteral("/o/oauth2/v2/auth")); }
     QUrl tokenUrl() const { return http.url(QStringLiteral("/token")); }
     QUrl apiBaseUrl() const { return http.url(QStringLiteral("/")); }
+    QUrl revokeUrl() const { return http.url(QStringLiteral("/revoke")); }
 
     // The query of the consent request; issues a fresh code for it.
     QString authorize(const QUrl& authorizationRequest);
@@ -68,6 +69,10 @@ public:
     QUrlQuery lastListQuery;
     // Requests seen by the token endpoint, as decoded forms.
     QList<QUrlQuery> tokenRequests;
+    // Tokens revoked so far, as sent. Revoking the current access or refresh token ends the grant: neither
+    // works any longer. An unknown token answers 400 "invalid_token"; a set status answers instead.
+    QStringList revokedTokens;
+    int forcedRevokeStatus = 0;
 
     FakeHttpServer http;
 
@@ -77,6 +82,8 @@ private:
     // `answered`: the kind of a request carried out.
     FakeHttpServer::Response answerCalendar(const FakeHttpServer::Request& request,
                                             std::optional<Kind>& answered);
+    FakeHttpServer::Response revoke(const FakeHttpServer::Request& request);
+    bool grantEnded_ = false;
 
     QString issuedCode_;
     QString challenge_;

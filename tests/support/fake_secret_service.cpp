@@ -141,6 +141,10 @@ bool FakeSecretService::handleCollection(const QDBusMessage& message, const QDBu
     }
     if (message.interface() != ss::kCollectionInterface || member != QLatin1StringView("CreateItem"))
         return false;
+    if (!storeRefusal_.isEmpty()) {
+        connection.send(message.createErrorReply(storeRefusal_, storeRefusalMessage_));
+        return true;
+    }
     if (locked_) {
         connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.Secret.Error.IsLocked"),
                                                  QStringLiteral("the collection is locked")));
@@ -178,6 +182,11 @@ bool FakeSecretService::handleCollection(const QDBusMessage& message, const QDBu
 
 bool FakeSecretService::handleItem(qsizetype index, const QDBusMessage& message,
                                    const QDBusConnection& connection) {
+    if (message.interface() == ss::kPropertiesInterface && message.member() == QLatin1StringView("Get") &&
+        message.arguments().value(1).toString() == QLatin1StringView("Attributes")) {
+        connection.send(propertyReply(message, QVariant::fromValue(items_[index].attributes)));
+        return true;
+    }
     if (message.interface() != ss::kItemInterface) return false;
     if (message.member() == QLatin1StringView("GetSecret")) {
         const auto session = qdbus_cast<QDBusObjectPath>(message.arguments().value(0));
@@ -200,17 +209,27 @@ bool FakeSecretService::handleItem(qsizetype index, const QDBusMessage& message,
 }
 
 bool FakeSecretService::handlePrompt(const QDBusMessage& message, const QDBusConnection& connection) {
-    if (message.interface() != ss::kPromptInterface || message.member() != QLatin1StringView("Prompt"))
-        return false;
+    if (message.interface() != ss::kPromptInterface) return false;
+    const auto complete = [&](bool dismissed) {
+        QDBusMessage completed =
+            QDBusMessage::createSignal(kPromptPath, ss::kPromptInterface, QStringLiteral("Completed"));
+        completed << dismissed
+                  << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QList<QDBusObjectPath>())));
+        connection.send(completed);
+    };
+    if (message.member() == QLatin1StringView("Dismiss")) {
+        ++promptsDismissed_;
+        connection.send(message.createReply());
+        complete(true);
+        return true;
+    }
+    if (message.member() != QLatin1StringView("Prompt")) return false;
     ++promptsShown_;
     connection.send(message.createReply());
+    if (userAway_) return true;
     // The user answers once the prompt showed.
     if (!userDismisses_) locked_ = false;
-    QDBusMessage completed =
-        QDBusMessage::createSignal(kPromptPath, ss::kPromptInterface, QStringLiteral("Completed"));
-    completed << userDismisses_
-              << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QList<QDBusObjectPath>())));
-    connection.send(completed);
+    complete(userDismisses_);
     return true;
 }
 

@@ -39,7 +39,16 @@ public:
         userDismisses_ = userDismisses;
     }
     bool locked() const { return locked_; }
+    // The user leaves the prompt unanswered: it stays on screen until it is dismissed over the bus.
+    void setUserAway(bool away) { userAway_ = away; }
     int promptsShown() const { return promptsShown_; }
+    // Prompts closed by their Dismiss method.
+    int promptsDismissed() const { return promptsDismissed_; }
+    // While `name` is not empty, every store is refused with that D-Bus error.
+    void refuseStores(QString name, QString message = {}) {
+        storeRefusal_ = std::move(name);
+        storeRefusalMessage_ = std::move(message);
+    }
     const QList<Item>& items() const { return items_; }
     int sessionsOpened() const { return sessionsOpened_; }
     // Sessions opened and not closed yet.
@@ -64,7 +73,11 @@ private:
     int lastItem_ = 0;
     bool locked_ = false;
     bool userDismisses_ = false;
+    bool userAway_ = false;
     int promptsShown_ = 0;
+    int promptsDismissed_ = 0;
+    QString storeRefusal_;
+    QString storeRefusalMessage_;
 };
 
 }  // namespace norv::test

@@ -83,6 +83,7 @@ protected:
         file.write("GOOGLE_OAUTH_AUTH_URL=" + google.authorizationUrl().toEncoded() + "\n");
         file.write("GOOGLE_OAUTH_TOKEN_URL=" + google.tokenUrl().toEncoded() + "\n");
         file.write("GOOGLE_CALENDAR_API_URL=" + google.apiBaseUrl().toEncoded() + "\n");
+        file.write("GOOGLE_OAUTH_REVOKE_URL=" + google.revokeUrl().toEncoded() + "\n");
         file.close();
         wait(loadEnv(file.fileName()));
     }
@@ -292,12 +293,104 @@ TEST_F(GoogleCalendarServiceTest, SignOutDisconnectsAndDeletesTheThreeEntries) {
     EXPECT_FALSE(service->isConnected());
     EXPECT_EQ(store->entries().keys(), QStringList({"norvendale.secure_storage.keys", "unrelated"}));
     EXPECT_EQ(wait(service->getRefreshToken()), std::nullopt);
+    // The tokens stay good at Google: the next sign-in of the account restores the link from its profile.
+    EXPECT_TRUE(google.revokedTokens.isEmpty());
     try {
         wait(service->listEvents());
         ADD_FAILURE() << "listEvents succeeded while disconnected";
     } catch (const GoogleCalendarError& error) {
         EXPECT_STREQ(error.what(), "Not connected to Google Calendar");
     }
+}
+
+// An entry the keyring will not delete does not keep the others in it; the failure names each entry left, in
+// the user's words, and the keyring's own words go to the console.
+TEST_F(GoogleCalendarServiceTest, SignOutDeletesEveryEntryItCanAndNamesTheOnesLeft) {
+    ASSERT_TRUE(signIn());
+    store->setRemovalFailure("access_token",
+                             "the desktop keyring could not delete access_token: org.freedesktop.DBus.Error."
+                             "AccessDenied: not for you",
+                             norv::keyring_reasons::kDenied);
+    store->setRemovalFailure("expires_in", "the desktop keyring could not delete expires_in: it is locked",
+                             norv::keyring_reasons::kLocked);
+    ConsoleCapture console;
+    try {
+        wait(service->signOut());
+        ADD_FAILURE() << "signOut succeeded with entries left";
+    } catch (const GoogleCalendarError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  "데스크톱 키링에서 지우지 못한 토큰이 있습니다: access_token (키링이 접근을 허용하지 "
+                  "않았습니다.), expires_in (키링이 잠겨 있습니다.)");
+    }
+    EXPECT_FALSE(service->isConnected());
+    EXPECT_EQ(store->entries().keys(),
+              QStringList({"access_token", "expires_in", "norvendale.secure_storage.keys"}));
+    EXPECT_TRUE(
+        console.contains("Failed to delete access_token from the keyring: the desktop keyring could "
+                         "not delete access_token: org.freedesktop.DBus.Error.AccessDenied: not for "
+                         "you"));
+    EXPECT_TRUE(
+        console.contains("Failed to delete expires_in from the keyring: the desktop keyring could not delete "
+                         "expires_in: it is "
+                         "locked"));
+
+    store->setRemovalFailure("access_token", {});
+    store->setRemovalFailure("expires_in", {});
+    wait(service->signOut());
+    EXPECT_EQ(store->entries().keys(), QStringList({"norvendale.secure_storage.keys"}));
+}
+
+// Revoking ends the grant at Google: the refresh token renews nothing afterwards. A token Google no longer
+// knows counts as revoked; a refusal or no answer reaches the caller.
+TEST_F(GoogleCalendarServiceTest, ARevokedTokenEndsTheGrantAtGoogle) {
+    ASSERT_TRUE(signIn());
+    const QString refreshToken = google.refreshToken;
+    wait(service->revokeToken(refreshToken));
+    EXPECT_EQ(google.revokedTokens, QStringList({refreshToken}));
+    ASSERT_EQ(google.http.requests().last().header("content-type"), "application/x-www-form-urlencoded");
+    EXPECT_FALSE(wait(GoogleCalendarService(&messenger).initializeFromStoredCredentials(refreshToken)));
+
+    ConsoleCapture console;
+    wait(service->revokeToken(refreshToken));  // already ended
+    EXPECT_TRUE(console.contains("Google token was no longer valid"));
+
+    google.forcedRevokeStatus = 503;
+    try {
+        wait(service->revokeToken(QStringLiteral("1//another")));
+        ADD_FAILURE() << "a refused revocation succeeded";
+    } catch (const GoogleCalendarError& error) {
+        EXPECT_EQ(error.status(), 503);
+    }
+    EXPECT_TRUE(console.contains("Failed to revoke the Google token: "));
+
+    norv::test::FakeHttpServer::Response held;
+    held.hold = true;
+    google.http.route("POST", QStringLiteral("/revoke"), held);
+    auto revoking = service->revokeToken(QStringLiteral("1//another"));
+    ASSERT_TRUE(google.http.waitForRequests(google.http.requests().size() + 1));
+    clock.advance(norv::HttpClient::kDefaultTimeout);
+    EXPECT_THROW(wait(revoking), norv::HttpError);
+    EXPECT_EQ(console.count("Failed to revoke the Google token: "), 2);
+}
+
+// Google renewed the access token but the keyring will not keep it: the renewed token serves this run (a
+// renewal at start and the one after a 401 alike), and the console says that the keyring refused it.
+TEST_F(GoogleCalendarServiceTest, ARenewedTokenTheKeyringRefusesIsUsedForThisRun) {
+    ConsoleCapture console;
+    google.accessToken = QStringLiteral("ya29.renewed");
+    store->setFailure("the desktop keyring could not store access_token: it is locked",
+                      norv::keyring_reasons::kLocked);
+    EXPECT_TRUE(wait(service->initializeFromStoredCredentials(google.refreshToken)));
+    EXPECT_TRUE(service->isConnected());
+    EXPECT_TRUE(wait(service->listEvents()).isEmpty());
+    EXPECT_EQ(console.count("The keyring refused the renewed Google access token; it is used for this run "
+                            "only: the desktop keyring could not store access_token: it is locked"),
+              1);
+
+    google.expireAccessToken();
+    EXPECT_TRUE(wait(service->listEvents()).isEmpty());  // renewed after the 401, though not stored
+    EXPECT_EQ(console.count("The keyring refused the renewed Google access token"), 2);
+    EXPECT_FALSE(store->entries().contains("access_token"));
 }
 
 TEST_F(GoogleCalendarServiceTest, StoredRefreshTokenRenewsTheAccessToken) {
@@ -458,16 +551,37 @@ TEST_F(GoogleCalendarServiceTest, ASignInThatCannotGoOnSaysWhy) {
 }
 
 // The browser step and the token exchange went well, but the keyring refuses the tokens: the sign-in fails
-// saying that the keyring failed, and a later try succeeds once the keyring takes them again.
+// saying in the user's words that the keyring failed and how (its own words and the bus's error names go to
+// the console), and a later try succeeds once the keyring takes them again.
 TEST_F(GoogleCalendarServiceTest, AKeyringThatRefusesTheTokensIsSaidAndALaterTrySucceeds) {
-    const QString refusal = QStringLiteral(
-        "the desktop keyring could not store access_token: it has no default or login collection");
-    store->setFailure(refusal);
-    EXPECT_FALSE(signIn());
-    EXPECT_FALSE(service->isConnected());
-    EXPECT_EQ(
-        service->signInProblem(),
-        std::optional<QString>(QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") + refusal));
+    namespace reasons = norv::keyring_reasons;
+    const struct {
+        const char* reason;
+        QString words;
+    } refusals[] = {
+        {reasons::kNoService, "데스크톱 키링 서비스가 실행 중이 아닙니다."},
+        {reasons::kNoCollection, "키링에 비밀 정보를 보관할 기본 모음이 없습니다."},
+        {reasons::kLocked, "키링이 잠겨 있습니다."},
+        {reasons::kDismissed, "키링 잠금 해제 창이 거절되었습니다."},
+        {reasons::kTimedOut, "키링 잠금 해제 창에 제한 시간 안에 응답이 없어 창을 닫았습니다."},
+        {reasons::kNoAnswer, "키링이 제때 응답하지 않았습니다."},
+        {reasons::kDenied, "키링이 접근을 허용하지 않았습니다."},
+        {reasons::kFailed, "키링이 요청을 처리하지 못했습니다."},
+        {"a kind not known yet", "키링이 요청을 처리하지 못했습니다."},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.reason);
+        const QString detail = QStringLiteral(
+            "the desktop keyring could not store access_token: org.freedesktop.DBus.Error.Failed: no");
+        store->setFailure(detail, QString::fromLatin1(refusal.reason));
+        ConsoleCapture console;
+        EXPECT_FALSE(signIn());
+        EXPECT_FALSE(service->isConnected());
+        EXPECT_EQ(service->signInProblem(),
+                  std::optional<QString>(QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") +
+                                         refusal.words));
+        EXPECT_TRUE(console.contains(detail));
+    }
 
     store->setFailure({});
     EXPECT_TRUE(signIn());

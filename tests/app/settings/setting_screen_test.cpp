@@ -753,6 +753,10 @@ public:
                          refreshToken.toUtf8() +
                          QByteArrayLiteral(R"(", "expires_in": 3599, "token_type": "Bearer"})"));
         });
+        tokens.route("POST", QStringLiteral("/revoke"), [this](const norv::test::FakeHttpServer::Request& r) {
+            revoked.append(QUrlQuery(QString::fromUtf8(r.body)).queryItemValue(QStringLiteral("token")));
+            return norv::test::FakeHttpServer::Response::json(revokeStatus, "{}");
+        });
         QFile env(envFile);
         env.open(QIODevice::WriteOnly);
         env.write("GOOGLE_CLIENT_ID=client-1\n");
@@ -760,6 +764,8 @@ public:
         env.write(
             ("GOOGLE_OAUTH_TOKEN_URL=" + tokens.url(QStringLiteral("/token")).toString() + "\n").toUtf8());
         env.write(("GOOGLE_CALENDAR_API_URL=" + tokens.url(QStringLiteral("/")).toString() + "\n").toUtf8());
+        env.write(
+            ("GOOGLE_OAUTH_REVOKE_URL=" + tokens.url(QStringLiteral("/revoke")).toString() + "\n").toUtf8());
         env.close();
         norv::test::wait(loadEnv(envFile));
         qputenv("GOOGLE_CLIENT_SECRET", "secret-1");
@@ -772,8 +778,19 @@ public:
             .setMethodCallHandler([this](const norv::MethodCall& call, norv::MethodResult result) {
                 const QVariantMap arguments = call.arguments.toMap();
                 const QString key = arguments.value(QStringLiteral("key")).toString();
+                QVariantMap details;
+                details.insert(QStringLiteral("reason"),
+                               QString::fromLatin1(norv::keyring_reasons::kNoCollection));
                 if (call.method == QStringLiteral("write") && !keyringRefusal.isEmpty())
-                    return result.error(QString::fromLatin1(norv::kSecureStorageError), keyringRefusal);
+                    return result.error(QString::fromLatin1(norv::kSecureStorageError), keyringRefusal,
+                                        details);
+                if (call.method == QStringLiteral("delete") && undeletable.contains(key)) {
+                    details.insert(QStringLiteral("reason"),
+                                   QString::fromLatin1(norv::keyring_reasons::kLocked));
+                    return result.error(QString::fromLatin1(norv::kSecureStorageError),
+                                        QStringLiteral("the desktop keyring could not delete ") + key,
+                                        details);
+                }
                 if (call.method == QStringLiteral("write"))
                     store.insert(key, arguments.value(QStringLiteral("value")).toString());
                 if (call.method == QStringLiteral("delete")) store.remove(key);
@@ -807,8 +824,13 @@ public:
     QUrl opened;
     QString refreshToken = QStringLiteral("rt-1");
     QMap<QString, QString> store;
-    // While not empty, the keyring refuses every write with it.
+    // While not empty, the keyring refuses every write with it (as one without a collection would).
     QString keyringRefusal;
+    // Keys the keyring will not delete.
+    QSet<QString> undeletable;
+    // Tokens revoked at Google, and the status its revocation address answers.
+    QStringList revoked;
+    int revokeStatus = 200;
 };
 
 TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
@@ -837,10 +859,10 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
          .answer = QStringLiteral("code"),
          .keyringRefusal = QStringLiteral(
              "the desktop keyring could not store access_token: it has no default or login collection"),
+         // In the user's words: the keyring's own go to the console.
          .message =
              QStringLiteral("Google Calendar 연동에 실패했습니다. 데스크톱 키링에 토큰을 저장할 수 없습니다: "
-                            "the desktop keyring could not store access_token: it has no default or "
-                            "login collection"),
+                            "키링에 비밀 정보를 보관할 기본 모음이 없습니다."),
          .red = true},
         {.name = "connected",
          .answer = QStringLiteral("code"),
@@ -894,6 +916,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
     EXPECT_TRUE(waitUntil([&] { return !shown.googleBusy(); }));
     EXPECT_TRUE(connections->googleSwitch()->value());
     EXPECT_TRUE(google.store.contains(QStringLiteral("refresh_token")));
+    EXPECT_TRUE(google.revoked.isEmpty());
 
     clearMessage();
     tables->refuse = false;
@@ -907,11 +930,45 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
     const QJsonObject row = storedUserRow(ann);
     EXPECT_FALSE(row.value(QStringLiteral("has_google_calendar_enabled")).toBool());
     EXPECT_EQ(row.value(QStringLiteral("google_calendar_refresh_token")), QJsonValue(QJsonValue::Null));
+    // Neither the profile held nor Google keeps the token.
+    EXPECT_EQ(norv::container().read(usersProvider(ann)).value().googleRefreshToken, std::nullopt);
+    EXPECT_EQ(google.revoked, QStringList({QStringLiteral("rt-1")}));
 
     QFile empty(dir.filePath(QStringLiteral("empty.env")));
     empty.open(QIODevice::WriteOnly);
     empty.close();
     wait(loadEnv(empty.fileName()));
+}
+
+// Once the profile has the link off, what of the rest fails (the keyring keeping an entry, Google refusing
+// the revocation) is said in red; the link stays off.
+TEST_F(SettingScreenTest, SwitchingGoogleOffSaysWhatOfItFailed) {
+    GoogleSide google(dir.filePath(QStringLiteral("google.env")));
+    const QString ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    SettingScreen& shown = showScreen();
+    ConnectionsSection* connections = shown.connectionsSection();
+    expand(connections);
+    QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return google.opened.isValid(); }));
+    google.redirect(QStringLiteral("code"), QStringLiteral("code-1"));
+    ASSERT_TRUE(messageIs(QStringLiteral("Google Calendar 연동이 완료되었습니다.")));
+    ASSERT_TRUE(waitUntil([&] { return !shown.googleBusy(); }));
+
+    clearMessage();
+    google.undeletable = {QStringLiteral("access_token")};
+    google.revokeStatus = 503;
+    QTest::mouseClick(connections->googleSwitch(), Qt::LeftButton);
+    ASSERT_TRUE(messageIs(QStringLiteral(
+        "Google Calendar 연동이 해제되었습니다. 데스크톱 키링에서 지우지 못한 토큰이 있습니다: access_token "
+        "(키링이 잠겨 있습니다.) Google이 토큰 취소를 거절했습니다: HTTP 503")))
+        << message().toStdString();
+    EXPECT_TRUE(redMessage());
+    EXPECT_TRUE(waitUntil([&] { return !shown.googleBusy(); }));
+    EXPECT_FALSE(connections->googleSwitch()->value());
+    EXPECT_EQ(google.store.keys(), QStringList({QStringLiteral("access_token")}));
+    EXPECT_EQ(google.revoked, QStringList({QStringLiteral("rt-1")}));
+    EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("google_calendar_refresh_token")),
+              QJsonValue(QJsonValue::Null));
 }
 
 TEST_F(SettingScreenTest, AGoogleCalendarConnectWaitingForTheBrowserCanBeCancelled) {

@@ -46,6 +46,36 @@ QString compact(const QJsonObject& object) {
 // 96 random bytes give exactly 128 base64url characters without padding.
 constexpr int kVerifierBytes = 96;
 
+// What the keyring's failure means, in the user's words; its own words (and the bus's error names) go to the
+// console.
+QString keyringWords(const std::exception& error) {
+    const auto* platform = dynamic_cast<const norv::PlatformException*>(&error);
+    const QString reason = platform && platform->code == QLatin1StringView(norv::kSecureStorageError)
+                               ? norv::keyringReason(*platform)
+                               : QString();
+    namespace reasons = norv::keyring_reasons;
+    if (reason == QLatin1StringView(reasons::kNoService))
+        return QStringLiteral("데스크톱 키링 서비스가 실행 중이 아닙니다.");
+    if (reason == QLatin1StringView(reasons::kNoCollection))
+        return QStringLiteral("키링에 비밀 정보를 보관할 기본 모음이 없습니다.");
+    if (reason == QLatin1StringView(reasons::kLocked)) return QStringLiteral("키링이 잠겨 있습니다.");
+    if (reason == QLatin1StringView(reasons::kDismissed))
+        return QStringLiteral("키링 잠금 해제 창이 거절되었습니다.");
+    if (reason == QLatin1StringView(reasons::kTimedOut))
+        return QStringLiteral("키링 잠금 해제 창에 제한 시간 안에 응답이 없어 창을 닫았습니다.");
+    if (reason == QLatin1StringView(reasons::kNoAnswer))
+        return QStringLiteral("키링이 제때 응답하지 않았습니다.");
+    if (reason == QLatin1StringView(reasons::kDenied))
+        return QStringLiteral("키링이 접근을 허용하지 않았습니다.");
+    return QStringLiteral("키링이 요청을 처리하지 못했습니다.");
+}
+
+// The keyring's own words, for the console.
+QString keyringDetail(const std::exception& error) {
+    const auto* platform = dynamic_cast<const norv::PlatformException*>(&error);
+    return platform && !platform->message.isEmpty() ? platform->message : norv::describeError(error);
+}
+
 }  // namespace
 
 GoogleEndpoints GoogleEndpoints::fromEnv() {
@@ -53,6 +83,7 @@ GoogleEndpoints GoogleEndpoints::fromEnv() {
     endpoints.authorizationUrl = configuredUrl(env_keys::kGoogleAuthorizationUrl, endpoints.authorizationUrl);
     endpoints.tokenUrl = configuredUrl(env_keys::kGoogleTokenUrl, endpoints.tokenUrl);
     endpoints.apiBaseUrl = configuredUrl(env_keys::kGoogleCalendarApiUrl, endpoints.apiBaseUrl);
+    endpoints.revokeUrl = configuredUrl(env_keys::kGoogleRevokeUrl, endpoints.revokeUrl);
     return endpoints;
 }
 
@@ -277,13 +308,10 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
             auto writingExpiry = storage_.write(QString::fromLatin1(kExpiresInKey), text);
             co_await writingExpiry;
         }
-    } catch (const norv::PlatformException& error) {
-        // Everything before went well: the user must learn that it is the keyring that failed them.
-        signInProblem_ = QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") + error.message;
-        throw;
     } catch (const std::exception& error) {
-        signInProblem_ =
-            QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") + norv::describeError(error);
+        // Everything before went well: the user must learn that it is the keyring that failed them. The
+        // keyring's own words reach the console with the rethrown failure.
+        signInProblem_ = QStringLiteral("데스크톱 키링에 토큰을 저장할 수 없습니다: ") + keyringWords(error);
         throw;
     }
 
@@ -300,10 +328,49 @@ QCoro::Task<std::optional<QString>> GoogleCalendarService::getRefreshToken() {
 QCoro::Task<void> GoogleCalendarService::signOut() {
     calendar_.reset();
     refreshToken_.reset();
+    // Every entry is tried: one the keyring refuses must not keep the others in it.
+    QStringList failed;
     for (const char* key : {kAccessTokenKey, kRefreshTokenKey, kExpiresInKey}) {
-        auto removing = storage_.remove(QString::fromLatin1(key));
-        co_await removing;
+        try {
+            auto removing = storage_.remove(QString::fromLatin1(key));
+            co_await removing;
+        } catch (const std::exception& error) {
+            qWarning().noquote() << QStringLiteral("Failed to delete %1 from the keyring: %2")
+                                        .arg(QLatin1StringView(key), keyringDetail(error));
+            failed.append(QStringLiteral("%1 (%2)").arg(QLatin1StringView(key), keyringWords(error)));
+        }
     }
+    if (!failed.isEmpty())
+        throw GoogleCalendarError(QStringLiteral("데스크톱 키링에서 지우지 못한 토큰이 있습니다: ") +
+                                  failed.join(QStringLiteral(", ")));
+}
+
+QCoro::Task<void> GoogleCalendarService::revokeToken(QString token) {
+    norv::HttpClient http(norv::ReplyKind::Json);
+    QList<std::pair<QString, QString>> form;
+    form.append({QStringLiteral("token"), token});
+    norv::HttpResponse response;
+    try {
+        auto posting = http.postForm(endpoints().revokeUrl, form);
+        response = co_await posting;
+    } catch (const std::exception& error) {
+        qWarning().noquote() << QStringLiteral("Failed to revoke the Google token: ") +
+                                    norv::describeError(error);
+        throw;
+    }
+    const bool alreadyInvalid =
+        response.status == 400 && response.json().toObject().value(QStringLiteral("error")).toString() ==
+                                      QLatin1StringView("invalid_token");
+    if (alreadyInvalid) {
+        // Revoked or expired before (at Google's own page, say): what was asked for holds already.
+        printLine(QStringLiteral("Google token was no longer valid"));
+        co_return;
+    }
+    if (response.status != 200) {
+        qWarning().noquote() << QStringLiteral("Failed to revoke the Google token: ") + response.quoted();
+        throw GoogleCalendarError(QStringLiteral("HTTP %1").arg(response.status), response.status);
+    }
+    printLine(QStringLiteral("Google token revoked"));
 }
 
 QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString refreshToken) {
@@ -335,8 +402,17 @@ QCoro::Task<bool> GoogleCalendarService::initializeFromStoredCredentials(QString
         connect(accessToken.toString());
         refreshToken_ = refreshToken;
         lastRenewal_ = Renewal::Connected;
-        auto writing = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
-        co_await writing;
+        try {
+            auto writing = storage_.write(QString::fromLatin1(kAccessTokenKey), accessToken.toString());
+            co_await writing;
+        } catch (const std::exception& error) {
+            // The renewed token works for this run all the same; the next run renews it again.
+            qWarning().noquote()
+                << QStringLiteral(
+                       "The keyring refused the renewed Google access token; it is used for this "
+                       "run only: ") +
+                       keyringDetail(error);
+        }
         co_return true;
     } catch (const std::exception& error) {
         qWarning().noquote() << QStringLiteral("Error initializing from stored credentials: ") +

@@ -25,9 +25,10 @@ struct GoogleEndpoints {
     QUrl tokenUrl{QStringLiteral("https://oauth2.googleapis.com/token")};
     // The Calendar service lies under "calendar/v3/" of it.
     QUrl apiBaseUrl{QStringLiteral("https://www.googleapis.com/")};
+    QUrl revokeUrl{QStringLiteral("https://oauth2.googleapis.com/revoke")};
 
-    // The defaults above, replaced by GOOGLE_OAUTH_AUTH_URL, GOOGLE_OAUTH_TOKEN_URL and
-    // GOOGLE_CALENDAR_API_URL where the environment file names them.
+    // The defaults above, replaced by GOOGLE_OAUTH_AUTH_URL, GOOGLE_OAUTH_TOKEN_URL,
+    // GOOGLE_CALENDAR_API_URL and GOOGLE_OAUTH_REVOKE_URL where the environment file names them.
     static GoogleEndpoints fromEnv();
 };
 
@@ -77,9 +78,15 @@ public:
     bool signInCancelled() const { return signInCancelled_; }
     // The stored refresh token, or none. Store failures reach the caller.
     QCoro::Task<std::optional<QString>> getRefreshToken();
-    // Disconnects and deletes the three stored token entries (the tokens stay valid at Google).
+    // Disconnects and deletes the three stored token entries (the tokens stay valid at Google). Every entry
+    // is tried; when the keyring refuses some, throws GoogleCalendarError naming them in the user's words.
     QCoro::Task<void> signOut();
-    // Renews the access token from `refreshToken` and connects; false after any failure (logged).
+    // Revokes `token` (an access or a refresh token) at Google's revocation address, which ends the grant
+    // behind it; a token Google no longer knows counts as revoked. Throws GoogleCalendarError when Google
+    // refuses, norv::HttpError when no answer came.
+    QCoro::Task<void> revokeToken(QString token);
+    // Renews the access token from `refreshToken` and connects; false after any failure (logged). A keyring
+    // that refuses the renewed token is said on the console: the token is used for this run all the same.
     QCoro::Task<bool> initializeFromStoredCredentials(QString refreshToken);
     // What the last renewal came to: a failure without an answer, or with one that says to try later (5xx,
     // 429, the client secret not to be had), is passing; a refusal of the token or the client is not.

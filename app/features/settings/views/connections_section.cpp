@@ -6,6 +6,7 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include "app/common/console.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/snack_bar.h"
@@ -14,6 +15,7 @@
 #include "app/features/settings/views/toggle_switch.h"
 #include "app/features/users/view_models/current_user_profile.h"
 #include "app/features/users/view_models/user_view_model.h"
+#include "platform/net/http_client.h"
 #include "platform/state/errors.h"
 #include "platform/state/state.h"
 
@@ -141,12 +143,45 @@ QCoro::Task<void> ConnectionsSection::disconnectGoogle() {
         if (const std::optional<QString> user = signedInUserId()) {
             auto& viewModel = norv::container().notifier(usersProvider(*user));
             const auto keepAlive = viewModel.shared_from_this();
+            const auto service = norv::container().read(googleCalendarServiceProvider);
+            // The token the link was made with, to end it at Google: the keyring's, else the profile's.
+            std::optional<QString> token;
+            if (const auto profile = norv::container().read(usersProvider(*user)); profile.hasValue())
+                token = profile.value().googleRefreshToken;
+            try {
+                auto reading = service->getRefreshToken();
+                if (std::optional<QString> stored = co_await reading) token = std::move(stored);
+            } catch (...) {
+                printFailure(QStringLiteral("Error reading the Google refresh token: "),
+                             std::current_exception());
+            }
             auto updating = viewModel.updateGoogleCalendarStatus(false, std::nullopt);
             co_await updating;
-            const auto service = norv::container().read(googleCalendarServiceProvider);
-            auto signingOut = service->signOut();
-            co_await signingOut;
-            showSnackBar(self, QStringLiteral("Google Calendar 연동이 해제되었습니다."));
+            // Switched off in the profile: what is left to do is said, not undone.
+            QStringList problems;
+            try {
+                auto signingOut = service->signOut();
+                co_await signingOut;
+            } catch (...) {
+                problems.append(norv::describeError(std::current_exception()));
+            }
+            if (token && !token->isEmpty()) {
+                try {
+                    auto revoking = service->revokeToken(*token);
+                    co_await revoking;
+                } catch (const norv::HttpError&) {
+                    problems.append(QStringLiteral("Google에 연결할 수 없어 토큰을 취소하지 못했습니다."));
+                } catch (const std::exception& error) {
+                    problems.append(QStringLiteral("Google이 토큰 취소를 거절했습니다: ") +
+                                    norv::describeError(error));
+                }
+            }
+            if (problems.isEmpty())
+                showSnackBar(self, QStringLiteral("Google Calendar 연동이 해제되었습니다."));
+            else
+                showSnackBar(self,
+                             QStringLiteral("Google Calendar 연동이 해제되었습니다. ") + problems.join(u' '),
+                             true);
         }
     } catch (...) {
         showSnackBar(self,

@@ -20,7 +20,8 @@ class ToggleSwitch;
 
 // "내 연결": the Google Calendar link of the signed-in user. It follows the profile, so the switch shows
 // what the profile holds; a connect or disconnect keeps the switch disabled until it ends, and a connect that
-// waits for the browser can be cancelled.
+// waits for the browser can be cancelled. A disconnect clears the profile's token, empties the keyring and
+// revokes the token at Google; what of that fails is said after the link is off.
 class ConnectionsSection : public ExpandableSection {
     Q_OBJECT
 

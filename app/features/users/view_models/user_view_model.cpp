@@ -173,11 +173,13 @@ QCoro::Task<void> UserViewModel::updateGoogleCalendarStatus(bool enabled,
     if (!held) co_return;
     UserProfileChanges changes;
     changes.hasGoogleCalendarEnabled = enabled;
-    changes.googleRefreshToken = refreshToken;
     QJsonObject values;
     values.insert(QStringLiteral("has_google_calendar_enabled"), enabled);
     values.insert(QStringLiteral("google_calendar_refresh_token"), orNull(refreshToken));
-    auto writing = changeAndWrite(held->copyWith(changes), values);
+    // No token clears the held one, as it clears the row's (copyWith would keep it).
+    UserProfileModel changed = held->copyWith(changes);
+    changed.googleRefreshToken = refreshToken;
+    auto writing = changeAndWrite(changed, values);
     co_await writing;
 }
 

@@ -124,6 +124,7 @@ inline QList<Row> rows() {
     const QString script = rowId(25), secretScript = rowId(26), flow = rowId(27), secretFlow = rowId(28);
     const QString otherRequest = rowId(29), chunk = rowId(30), document = rowId(31);
     const QString anonymousComment = rowId(32), anonymousNoteComment = rowId(33), lateComment = rowId(34);
+    const QString openRequest = rowId(35);
     const QString no = kNo, skip = kSkip;
     return {
         // profiles are public; e-mail addresses are for signed-in users; private columns for the owner
@@ -738,7 +739,18 @@ inline QList<Row> rows() {
         {"automation_template_likes", Act::Delete, {}, {}, {"1", "1", "1", "0"}},
         {"automation_template_usage", Act::Delete, {}, {}, {"0", "0", "0", "0"}},
         {"automation_templates", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
-        {"merge_requests", Act::Delete, {}, {}, {"0", "1", "0", "0"}},
+        // the owner deletes her note while one merge request on it is open and one closed: the requests stay
+        // their creator's, on no note
+        {"merge_requests",
+         Act::Insert,
+         {},
+         QString(R"({"id": ")" + openRequest + R"(", "creator_id": "{me}", "original_note_id": ")" + note +
+                 R"(", "previous_version_note_id": ")" + fork + R"(", "forked_note_id": ")" + edit + R"("})"),
+         {skip, "1", skip, skip}},
+        {"merge_requests", Act::Read, "status=open&original_note_id=" + note, {}, {"1", "1", "0", "0"}},
+        {"notes", Act::Delete, "id=" + note, {}, {"1", "0", "0", "0"}},
+        {"merge_requests", Act::Read, "original_note_id=null", {}, {"0", "2", "0", "0"}},
+        {"merge_requests", Act::Delete, {}, {}, {"0", "2", "0", "0"}},
         {"note_forks", Act::Delete, {}, {}, {"0", "2", "1", "0"}},
         {"note_relations", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
         {"llm_chat_messages", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
@@ -756,7 +768,7 @@ inline QList<Row> rows() {
          {"ok", no, "ERROR P0002", "ERROR P0002"}},
         {"spaces", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
         {"space_members", Act::Read, {}, {}, {"0", "0", "0", "0"}},
-        {"notes", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
+        {"notes", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
         {"note_likes", Act::Read, {}, {}, {"0", "0", "0", "0"}},
         {"folders", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
         {"user_follows", Act::Delete, {}, {}, {"0", "0", "1", "0"}},

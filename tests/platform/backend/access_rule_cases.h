@@ -51,15 +51,16 @@ inline QString fill(QString text, Actor actor) {
 }
 
 enum class Act {
-    Read,    // rows of the target that match `where`: their number
-    Insert,  // one row of `values`: "1", or "no" when the rules refuse it
-    Update,  // `values` into the rows that match `where`: how many changed, or "no"
-    Delete,  // the rows that match `where`: how many went
-    Call,    // the function with the arguments `values`: "ok" (a set: its number of rows), or "no"
-    Upload,  // a new object at key `where` of the bucket: "yes" or "no"
-    Fetch,   // the object at key `where` through the API: "yes" or "no"
-    Remove,  // the object at key `where`: "yes" when it went
-    Served,  // the object at key `where` at its public address, to anyone: "yes" or "no"
+    Read,      // rows of the target that match `where`: their number
+    Insert,    // one row of `values`: "1", or "no" when the rules refuse it
+    Update,    // `values` into the rows that match `where`: how many changed, or "no"
+    Delete,    // the rows that match `where`: how many went
+    Call,      // the function with the arguments `values`: "ok" (a set: its number of rows), or "no"
+    Upload,    // a new object at key `where` of the bucket: "yes" or "no"
+    Fetch,     // the object at key `where` through the API: "yes" or "no"
+    Remove,    // the object at key `where`: "yes" when it went
+    Served,    // the object at key `where` at its public address, to anyone: "yes" or "no"
+    Uploader,  // who the object at key `where` names as its uploader: a user id, "none", or "no" (not seen)
 };
 
 inline const QString kNo = QStringLiteral("no");
@@ -90,8 +91,9 @@ struct Row {
 };
 
 inline std::string describe(const Row& row, Actor actor) {
-    static const char* const verbs[] = {"reads",   "inserts into", "updates", "deletes from", "calls",
-                                        "uploads", "fetches",      "removes", "is served"};
+    static const char* const verbs[] = {
+        "reads",   "inserts into", "updates", "deletes from", "calls",
+        "uploads", "fetches",      "removes", "is served",    "reads the uploader of"};
     return std::string(actorName(actor)) + ' ' + verbs[int(row.act)] + ' ' + row.target.toStdString() + " [" +
            row.where.toStdString() + "] " + row.values.toStdString();
 }
@@ -434,6 +436,8 @@ inline QList<Row> rows() {
         {"bucket:note-images", Act::Remove, "{owner}/1.png", {}, {"yes", "no", "no", "no"}},
         {"bucket:note-images", Act::Served, "{member}/1.png", {}, {"yes", "yes", "yes", "yes"}},
         {"bucket:board_images", Act::Upload, "b-{me}.png", {}, {"yes", "yes", "yes", "no"}},
+        // a post may be anonymous: its pictures name nobody, not even to their uploader
+        {"bucket:board_images", Act::Uploader, "b-{member}.png", {}, {"none", "none", "none", "none"}},
         {"bucket:board_images", Act::Remove, "b-{owner}.png", {}, {"yes", "no", "no", "no"}},
         {"bucket:board_images", Act::Served, "b-{member}.png", {}, {"yes", "yes", "yes", "yes"}},
         {"bucket:pdf-documents", Act::Upload, "{me}/{me}_a.pdf", {}, {"yes", "yes", "yes", "no"}},

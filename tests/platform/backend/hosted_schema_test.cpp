@@ -1278,6 +1278,11 @@ protected:
                                    "b.public and "
                                    "o.bucket_id = %1 and o.name = %2")
                                    .arg(bucket, key);
+            case access::Act::Uploader:
+                return QStringLiteral(
+                           "select coalesce((select coalesce(owner::text, 'none') from storage.objects where "
+                           "bucket_id = %1 and name = %2), 'no')")
+                    .arg(bucket, key);
         }
         return {};
     }

@@ -11,11 +11,13 @@
 #include <QLocale>
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -347,7 +349,24 @@ std::pair<const void*, int> SqliteStatement::blob(int column) const {
 }
 
 bool SqliteStatement::step() {
-    const int rc = sqlite3_step(statement_);
+    const auto started =
+        stepped_ ? std::chrono::steady_clock::time_point() : std::chrono::steady_clock::now();
+    int rc = sqlite3_step(statement_);
+    // SQLite answers BUSY at once, without its busy handler, to a connection that changes a file's journal
+    // mode while another connection changes it too (two connections that open one fresh file). A statement
+    // outside a transaction that failed so left nothing behind and is run again, until the busy timeout has
+    // passed since it started; within a transaction the failure is the caller's.
+    if ((rc & 0xff) == SQLITE_BUSY && !stepped_ && sqlite3_get_autocommit(connection_.handle())) {
+        const auto deadline = started + std::chrono::milliseconds(SqliteConnection::kBusyTimeoutMs);
+        auto pause = std::chrono::milliseconds(1);
+        while ((rc & 0xff) == SQLITE_BUSY && std::chrono::steady_clock::now() + pause < deadline) {
+            sqlite3_reset(statement_);
+            std::this_thread::sleep_for(pause);
+            pause = std::min(pause * 2, std::chrono::milliseconds(50));
+            rc = sqlite3_step(statement_);
+        }
+    }
+    stepped_ = true;
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     connection_.fail(rc);
@@ -399,7 +418,7 @@ SqliteConnection::SqliteConnection(const QString& file) {
         throw BackendError(QStringLiteral("cannot open the database %1: %2").arg(file, message),
                            QStringLiteral("58030"), {}, {}, 503);
     }
-    sqlite3_busy_timeout(db_, 5000);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
     sqlite3_extended_result_codes(db_, 1);
     const int deterministic = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function(db_, "gen_random_uuid", 0, SQLITE_UTF8, nullptr, uuidFunction, nullptr, nullptr);

@@ -58,12 +58,16 @@ public:
 private:
     SqliteConnection& connection_;
     sqlite3_stmt* statement_ = nullptr;
+    bool stepped_ = false;
 };
 
 // The engine's connection: WAL journal, foreign keys on, the functions the declarations' defaults use,
 // and a record of the tables each transaction wrote.
 class SqliteConnection {
 public:
+    // How long a statement waits for another connection's lock before it fails with "database is locked".
+    static constexpr int kBusyTimeoutMs = 5000;
+
     explicit SqliteConnection(const QString& file);
     ~SqliteConnection();
     SqliteConnection(const SqliteConnection&) = delete;

@@ -51,15 +51,16 @@ inline QString fill(QString text, Actor actor) {
 }
 
 enum class Act {
-    Read,    // rows of the target that match `where`: their number
-    Insert,  // one row of `values`: "1", or "no" when the rules refuse it
-    Update,  // `values` into the rows that match `where`: how many changed, or "no"
-    Delete,  // the rows that match `where`: how many went
-    Call,    // the function with the arguments `values`: "ok" (a set: its number of rows), or "no"
-    Upload,  // a new object at key `where` of the bucket: "yes" or "no"
-    Fetch,   // the object at key `where` through the API: "yes" or "no"
-    Remove,  // the object at key `where`: "yes" when it went
-    Served,  // the object at key `where` at its public address, to anyone: "yes" or "no"
+    Read,      // rows of the target that match `where`: their number
+    Insert,    // one row of `values`: "1", or "no" when the rules refuse it
+    Update,    // `values` into the rows that match `where`: how many changed, or "no"
+    Delete,    // the rows that match `where`: how many went
+    Call,      // the function with the arguments `values`: "ok" (a set: its number of rows), or "no"
+    Upload,    // a new object at key `where` of the bucket: "yes" or "no"
+    Fetch,     // the object at key `where` through the API: "yes" or "no"
+    Remove,    // the object at key `where`: "yes" when it went
+    Served,    // the object at key `where` at its public address, to anyone: "yes" or "no"
+    Uploader,  // who the object at key `where` names as its uploader: a user id, "none", or "no" (not seen)
 };
 
 inline const QString kNo = QStringLiteral("no");
@@ -90,8 +91,9 @@ struct Row {
 };
 
 inline std::string describe(const Row& row, Actor actor) {
-    static const char* const verbs[] = {"reads",   "inserts into", "updates", "deletes from", "calls",
-                                        "uploads", "fetches",      "removes", "is served"};
+    static const char* const verbs[] = {
+        "reads",   "inserts into", "updates", "deletes from", "calls",
+        "uploads", "fetches",      "removes", "is served",    "reads the uploader of"};
     return std::string(actorName(actor)) + ' ' + verbs[int(row.act)] + ' ' + row.target.toStdString() + " [" +
            row.where.toStdString() + "] " + row.values.toStdString();
 }
@@ -124,6 +126,7 @@ inline QList<Row> rows() {
     const QString script = rowId(25), secretScript = rowId(26), flow = rowId(27), secretFlow = rowId(28);
     const QString otherRequest = rowId(29), chunk = rowId(30), document = rowId(31);
     const QString anonymousComment = rowId(32), anonymousNoteComment = rowId(33), lateComment = rowId(34);
+    const QString openRequest = rowId(35);
     const QString no = kNo, skip = kSkip;
     return {
         // profiles are public; e-mail addresses are for signed-in users; private columns for the owner
@@ -433,6 +436,8 @@ inline QList<Row> rows() {
         {"bucket:note-images", Act::Remove, "{owner}/1.png", {}, {"yes", "no", "no", "no"}},
         {"bucket:note-images", Act::Served, "{member}/1.png", {}, {"yes", "yes", "yes", "yes"}},
         {"bucket:board_images", Act::Upload, "b-{me}.png", {}, {"yes", "yes", "yes", "no"}},
+        // a post may be anonymous: its pictures name nobody, not even to their uploader
+        {"bucket:board_images", Act::Uploader, "b-{member}.png", {}, {"none", "none", "none", "none"}},
         {"bucket:board_images", Act::Remove, "b-{owner}.png", {}, {"yes", "no", "no", "no"}},
         {"bucket:board_images", Act::Served, "b-{member}.png", {}, {"yes", "yes", "yes", "yes"}},
         {"bucket:pdf-documents", Act::Upload, "{me}/{me}_a.pdf", {}, {"yes", "yes", "yes", "no"}},
@@ -738,7 +743,18 @@ inline QList<Row> rows() {
         {"automation_template_likes", Act::Delete, {}, {}, {"1", "1", "1", "0"}},
         {"automation_template_usage", Act::Delete, {}, {}, {"0", "0", "0", "0"}},
         {"automation_templates", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
-        {"merge_requests", Act::Delete, {}, {}, {"0", "1", "0", "0"}},
+        // the owner deletes her note while one merge request on it is open and one closed: the requests stay
+        // their creator's, on no note
+        {"merge_requests",
+         Act::Insert,
+         {},
+         QString(R"({"id": ")" + openRequest + R"(", "creator_id": "{me}", "original_note_id": ")" + note +
+                 R"(", "previous_version_note_id": ")" + fork + R"(", "forked_note_id": ")" + edit + R"("})"),
+         {skip, "1", skip, skip}},
+        {"merge_requests", Act::Read, "status=open&original_note_id=" + note, {}, {"1", "1", "0", "0"}},
+        {"notes", Act::Delete, "id=" + note, {}, {"1", "0", "0", "0"}},
+        {"merge_requests", Act::Read, "original_note_id=null", {}, {"0", "2", "0", "0"}},
+        {"merge_requests", Act::Delete, {}, {}, {"0", "2", "0", "0"}},
         {"note_forks", Act::Delete, {}, {}, {"0", "2", "1", "0"}},
         {"note_relations", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
         {"llm_chat_messages", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
@@ -756,7 +772,7 @@ inline QList<Row> rows() {
          {"ok", no, "ERROR P0002", "ERROR P0002"}},
         {"spaces", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
         {"space_members", Act::Read, {}, {}, {"0", "0", "0", "0"}},
-        {"notes", Act::Delete, {}, {}, {"2", "0", "0", "0"}},
+        {"notes", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
         {"note_likes", Act::Read, {}, {}, {"0", "0", "0", "0"}},
         {"folders", Act::Delete, {}, {}, {"1", "0", "0", "0"}},
         {"user_follows", Act::Delete, {}, {}, {"0", "0", "1", "0"}},

@@ -162,6 +162,18 @@ protected:
                     return wait(storage->downloadPublic(bucket, key)) == "bytes of " + key.toUtf8()
                                ? QStringLiteral("yes")
                                : QStringLiteral("other bytes");
+                case Act::Uploader: {
+                    // What the listing tells of the object: the embedded one has no uploader to tell.
+                    backend::SearchOptions options;
+                    options.search = key;
+                    for (const QJsonValue& entry : wait(storage->list(bucket, {}, options))) {
+                        const QJsonObject object = entry.toObject();
+                        if (object.value(QStringLiteral("name")).toString() != key) continue;
+                        const QJsonValue owner = object.value(QStringLiteral("owner"));
+                        return owner.isString() ? owner.toString() : QStringLiteral("none");
+                    }
+                    return kNo;
+                }
             }
         } catch (const BackendError& error) {
             return error.code == QLatin1String("42501") ? kNo : QStringLiteral("ERROR ") + error.code;

@@ -1133,6 +1133,56 @@ TEST_F(HostedMentionMarkTest, StoredMentionsOfCommentsThatAreGoneOrAnonymousAreH
               QStringLiteral("2"));
 }
 
+// A suite of its own, so a server of its own: it stores objects as they were before the picture buckets
+// limited their types.
+class HostedPictureTypeTest : public HostedSchemaTest {};
+
+// Objects of a picture bucket stored with another type are typed as downloads once the migration ran; a
+// picture keeps its type, and so does anything in a bucket that takes every type.
+TEST_F(HostedPictureTypeTest, ObjectsOfPictureBucketsStoredWithAnotherTypeBecomeDownloads) {
+    const QString migration =
+        readFile(kSourceDir + QStringLiteral("/backend/hosted/migrations/0030_picture_object_types.sql"));
+    ASSERT_FALSE(migration.isEmpty());
+    struct Stored {
+        const char* bucket;
+        const char* name;
+        const char* type;      // as stored; null: no type
+        const char* expected;  // after the migration
+    };
+    const Stored objects[] = {
+        {"board_images", "page.html", "text/html", "application/octet-stream"},
+        {"board_images", "drawing.svg", "image/svg+xml", "application/octet-stream"},
+        {"board_images", "photo.png", "image/png", "image/png"},
+        {"note-images", "typed.png", "IMAGE/PNG; charset=x", "IMAGE/PNG; charset=x"},
+        {"note-images", "script.js", "text/javascript; charset=utf-8", "application/octet-stream"},
+        {"avatars", "untyped", nullptr, "application/octet-stream"},
+        {"pdf-documents", "doc.html", "text/html", "text/html"},
+    };
+    QString insert;
+    for (const Stored& object : objects)
+        insert +=
+            QStringLiteral("insert into storage.objects (bucket_id, name, metadata) values (%1, %2, %3);\n")
+                .arg(sqlText(QString::fromLatin1(object.bucket)), sqlText(QString::fromLatin1(object.name)),
+                     object.type ? QStringLiteral("jsonb_build_object('mimetype', %1::text)")
+                                       .arg(sqlText(QString::fromLatin1(object.type)))
+                                 : QStringLiteral("null"));
+    const SqlResult stored = server_->run(insert);
+    ASSERT_TRUE(stored.ok) << stored.error.toStdString();
+    for (int pass = 0; pass < 2; ++pass) {
+        const SqlResult migrated = server_->run(migration);
+        ASSERT_TRUE(migrated.ok) << migrated.error.toStdString();
+    }
+    for (const Stored& object : objects) {
+        SCOPED_TRACE(object.name);
+        EXPECT_EQ(
+            query(QStringLiteral("select metadata ->> 'mimetype' from storage.objects where bucket_id = %1 "
+                                 "and name = %2")
+                      .arg(sqlText(QString::fromLatin1(object.bucket)),
+                           sqlText(QString::fromLatin1(object.name)))),
+            QString::fromLatin1(object.expected));
+    }
+}
+
 namespace access = norv::test::access_rules;
 
 // A quoted literal of a JSON value: text as it is, anything else as its JSON text.
@@ -1228,6 +1278,11 @@ protected:
                                    "b.public and "
                                    "o.bucket_id = %1 and o.name = %2")
                                    .arg(bucket, key);
+            case access::Act::Uploader:
+                return QStringLiteral(
+                           "select coalesce((select coalesce(owner::text, 'none') from storage.objects where "
+                           "bucket_id = %1 and name = %2), 'no')")
+                    .arg(bucket, key);
         }
         return {};
     }

@@ -28,7 +28,8 @@ QCoro::Task<void> fetch(std::shared_ptr<HttpClient> http, QPointer<ImageReply> r
     Cancellation cancellation;
     QObject::connect(reply.data(), &QObject::destroyed, [cancellation]() mutable { cancellation.cancel(); });
     try {
-        HttpStreamOptions options;
+        // A picture is a download: a host that drips it ends at the floor rate, not at the overall limit.
+        HttpStreamOptions options = HttpStreamOptions::of(ReplyKind::Download);
         options.headTimeout = NetworkImageLoader::kHeadTimeout;
         options.idleTimeout = NetworkImageLoader::kIdleTimeout;
         // A picture whatever its size: the loop below stops at the loader's own limit first.
@@ -65,7 +66,7 @@ QCoro::Task<void> fetch(std::shared_ptr<HttpClient> http, QPointer<ImageReply> r
 }  // namespace
 
 NetworkImageLoader::NetworkImageLoader(qsizetype maxBytes)
-    : maxBytes_(maxBytes), http_(std::make_shared<HttpClient>(ReplyKind::Stream)) {
+    : maxBytes_(maxBytes), http_(std::make_shared<HttpClient>(ReplyKind::Download)) {
     http_->setFollowRedirects(true);
 }
 

@@ -15,8 +15,10 @@ enum class ReplyKind {
     Json,
     // A file, or a document and what a service read from it.
     Document,
-    // An answer read as it arrives (server-sent events).
+    // An answer read as it arrives whose sender paces it (server-sent events).
     Stream,
+    // A plain body read as it arrives, for its progress or to stop at a cap of its own: a picture, a page.
+    Download,
 };
 
 // What a reply may take. Every request has all of these; 0 in a time means none and is set only by a
@@ -43,12 +45,17 @@ struct HttpLimits {
         using namespace std::chrono_literals;
         switch (kind) {
             case ReplyKind::Document:
-                return {256 * 1024 * 1024, kErrorBodyLimit, 120s, 60s, 30min, 256};
+                // A service sends its answer once it is ready, so its body comes at the line's pace: a
+                // real one meets kilobytes a second many times over.
+                return {256 * 1024 * 1024, kErrorBodyLimit, 120s, 60s, 30min, 4 * 1024};
             case ReplyKind::Stream:
                 // An answer read as it arrives comes at its sender's pace (a model writes as fast as it
                 // thinks, and may keep the line alive while it does): no floor, its quiet limit ends one
                 // that only keeps alive.
                 return {64 * 1024 * 1024, kErrorBodyLimit, 120s, 120s, 60min, 0};
+            case ReplyKind::Download:
+                // The bytes are there to be sent: a host that drips them holds a spinner, not a transfer.
+                return {64 * 1024 * 1024, kErrorBodyLimit, 30s, 30s, 10min, 1024};
             case ReplyKind::Json:
                 break;
         }

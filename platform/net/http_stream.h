@@ -34,6 +34,18 @@ struct HttpStreamOptions {
     qsizetype floorRate = HttpLimits::of(ReplyKind::Stream).floorRate;
     // Cancelling closes the connection; the waiting read throws HttpError with cancelled set.
     Cancellation cancellation;
+
+    // The limits of `kind` (a paced stream's, or a plain download's with its floor rate).
+    static HttpStreamOptions of(ReplyKind kind) {
+        const HttpLimits limits = HttpLimits::of(kind);
+        HttpStreamOptions options;
+        options.headTimeout = limits.headTimeout;
+        options.idleTimeout = limits.idleTimeout;
+        options.timeout = limits.timeout;
+        options.bodyLimit = limits.bodyLimit;
+        options.floorRate = limits.floorRate;
+        return options;
+    }
 };
 
 // An answer whose body is read as it arrives (made by HttpClient::openStream once the head is in).

@@ -286,7 +286,7 @@ QCoro::Task<QByteArray> WebSearchService::fetchPage(QUrl url) {
         timedOut = true;
         cancellation.cancel();
     });
-    norv::HttpStreamOptions options;
+    norv::HttpStreamOptions options = norv::HttpStreamOptions::of(norv::ReplyKind::Download);
     options.cancellation = cancellation;
     try {
         for (int redirects = 0;; ++redirects) {

@@ -258,6 +258,41 @@ TEST_F(UserProfileScreenTest, APickedPictureIsUploadedAndBecomesTheAvatar) {
     EXPECT_EQ(storedUserRow(ann).value(QStringLiteral("has_avatar")), QJsonValue(true));
 }
 
+TEST_F(UserProfileScreenTest, APickedPictureIsStoredAsWhatItsBytesAreWhateverItsNameSays) {
+    const struct {
+        const char* name;
+        const char* format;
+        QString type;
+    } cases[] = {
+        {"face.jpg", "PNG", QStringLiteral("image/png")},
+        {"face.png", "JPEG", QStringLiteral("image/jpeg")},
+        {"face.gif", "BMP", QStringLiteral("image/bmp")},
+        {"face.html", "PNG", QStringLiteral("image/png")},
+    };
+    const QString objectName = QStringLiteral("avatar_") + ann;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage image(32, 24, QImage::Format_RGB32);
+        image.fill(QColor(0x40, 0xA0, 0x60));
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(image.save(path, c.format));
+        const QPointer<UserProfileScreen> screen = openScreen();
+        ASSERT_TRUE(screen);
+        answer = path;
+        QTest::mouseClick(child<QToolButton>(screen, "addPhotoButton"), Qt::LeftButton);
+        ASSERT_TRUE(waitUntil([&] { return screen->pickedImagePath() == path; }));
+        QTest::mouseClick(button(screen, QStringLiteral("저장")), Qt::LeftButton);
+        ASSERT_TRUE(closes(screen));
+        const QList<norv::backend::FileObject> objects =
+            wait(backend().storage().from(QStringLiteral("avatars")).list());
+        const auto stored =
+            std::find_if(objects.begin(), objects.end(),
+                         [&](const norv::backend::FileObject& o) { return o.name == objectName; });
+        ASSERT_NE(stored, objects.end());
+        EXPECT_EQ(stored->metadata.value(QStringLiteral("mimetype")).toString(), c.type);
+    }
+}
+
 // The colour in the middle of what a widget shows.
 QColor shownColour(QWidget* widget) {
     const QImage shown = widget->grab().toImage();

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "platform/markdown/markdown_renderer.h"
+#include "platform/net/http_limits.h"
 #include "tests/support/fake_http_server.h"
+#include "tests/support/hostile_server.h"
 #include "tests/support/picture.h"
 #include "tests/support/qt_printers.h"
 #include "tests/support/wait.h"
@@ -119,6 +121,18 @@ TEST_F(NetworkImages, ErrorsAndNonPicturesFail) {
     EXPECT_TRUE(missing->image->isNull());
     EXPECT_TRUE(page->image->isNull());
     EXPECT_TRUE(dropped->image->isNull());
+}
+
+TEST_F(NetworkImages, AHostThatDripsThePictureEndsAtTheDownloadFloor) {
+    // Only the idle limit, the floor's stretch, is lowered: a byte every 100 ms is never that silent, and
+    // without a floor it would keep the spinner up to the overall limit.
+    using namespace std::chrono_literals;
+    HttpLimitsCeiling ceiling(HttpLimits{0, 0, 0ms, 500ms, 10min, 0});
+    test::HostileRoute drip(server, "GET", u"/drip.png"_qs, test::Hostility::Drip, "x");
+    const auto outcome = load(server.url(u"/drip.png"_qs));
+    ASSERT_TRUE(waitUntil([&] { return outcome->image.has_value(); }, 30000));
+    EXPECT_TRUE(outcome->image->isNull());
+    EXPECT_TRUE(waitUntil([&] { return drip.clientsGone(); }));
 }
 
 TEST_F(NetworkImages, AReplyThatGoesStopsItsTransfer) {

@@ -35,18 +35,25 @@ const char* nameOf(ReplyKind kind) {
             return "Document";
         case ReplyKind::Stream:
             return "Stream";
+        case ReplyKind::Download:
+            return "Download";
     }
     return "";
+}
+
+// Whether a client of `kind` reads its body as it arrives (openStream) rather than whole (send).
+bool streamed(ReplyKind kind) {
+    return kind == ReplyKind::Stream || kind == ReplyKind::Download;
 }
 
 // The whole answer as a client of `kind` takes it; a stream's body read to its end.
 QCoro::Task<HttpResponse> fetch(ReplyKind kind, QUrl url) {
     HttpClient http(kind);
-    if (kind != ReplyKind::Stream) {
+    if (!streamed(kind)) {
         auto sending = http.get(url);
         co_return co_await sending;
     }
-    auto opening = http.openStream("GET", url);
+    auto opening = http.openStream("GET", url, {}, {}, HttpStreamOptions::of(kind));
     std::unique_ptr<HttpStream> stream = co_await opening;
     HttpResponse response;
     response.status = stream->status();
@@ -105,12 +112,13 @@ TEST_P(HttpLimitsTest, AHostileServerEndsWithinTheLimitsAndAnErrorBodyIsReadOnly
     EXPECT_TRUE(test::waitUntil([&] { return route.clientsGone(); }));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Kinds, HttpLimitsTest,
-    ::testing::Combine(::testing::Values(ReplyKind::Json, ReplyKind::Document, ReplyKind::Stream),
-                       ::testing::Values(Hostility::EndlessBody, Hostility::EndlessErrorBody, Hostility::Drip,
-                                         Hostility::Silent)),
-    caseName);
+INSTANTIATE_TEST_SUITE_P(Kinds, HttpLimitsTest,
+                         ::testing::Combine(::testing::Values(ReplyKind::Json, ReplyKind::Document,
+                                                              ReplyKind::Stream, ReplyKind::Download),
+                                            ::testing::Values(Hostility::EndlessBody,
+                                                              Hostility::EndlessErrorBody, Hostility::Drip,
+                                                              Hostility::Silent)),
+                         caseName);
 
 // Writes `pieces` pieces of `piece` bytes, one every `interval`, then ends the body.
 void serveSlowly(FakeHttpServer& server, const QString& path, int pieces, int piece,
@@ -150,7 +158,7 @@ TEST_P(HttpFloorRateTest, ABodySlowerThanTheFloorEndsAsTimedOutAndOneAboveItIsRe
 
     const auto fetchWithFloor = [kind](QUrl url) -> QCoro::Task<QByteArray> {
         HttpClient http(kind);
-        if (kind != ReplyKind::Stream) {
+        if (!streamed(kind)) {
             http.setIdleTimeout(500ms);
             http.setTimeout(60s);
             http.setFloorRate(100);
@@ -195,13 +203,67 @@ TEST_P(HttpFloorRateTest, ABodySlowerThanTheFloorEndsAsTimedOutAndOneAboveItIsRe
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, HttpFloorRateTest,
-                         ::testing::Values(ReplyKind::Json, ReplyKind::Document, ReplyKind::Stream),
+                         ::testing::Values(ReplyKind::Json, ReplyKind::Document, ReplyKind::Stream,
+                                           ReplyKind::Download),
+                         [](const ::testing::TestParamInfo<ReplyKind>& info) {
+                             return std::string(nameOf(info.param));
+                         });
+
+// Each kind's own floor, as a client made for it keeps it without setting one: a body that comes at
+// 200 bytes a second, never silent for the idle limit, ends as timed out naming that floor. A paced
+// stream has none (its quiet limit ends one that only keeps alive).
+class HttpOwnFloorTest : public ::testing::TestWithParam<ReplyKind> {};
+
+TEST(HttpLimits, EachKindHasItsFloorRate) {
+    const struct {
+        ReplyKind kind;
+        qsizetype floor;
+    } cases[] = {
+        {ReplyKind::Json, 256},
+        {ReplyKind::Document, 4 * 1024},
+        {ReplyKind::Download, 1024},
+        {ReplyKind::Stream, 0},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(HttpLimits::of(c.kind).floorRate, c.floor) << nameOf(c.kind);
+        EXPECT_EQ(HttpStreamOptions::of(c.kind).floorRate, c.floor) << nameOf(c.kind);
+        EXPECT_EQ(HttpClient(c.kind).limits().floorRate, c.floor) << nameOf(c.kind);
+    }
+    // A parse answer or a file comes at kilobytes a second from a real service: a server that sends a few
+    // hundred bytes a second is not one.
+    EXPECT_GE(HttpLimits::of(ReplyKind::Document).floorRate, 1024);
+    EXPECT_GT(HttpLimits::of(ReplyKind::Download).floorRate, 0);
+}
+
+TEST_P(HttpOwnFloorTest, ABodyUnderTheKindsFloorEndsAsTimedOutNamingIt) {
+    const ReplyKind kind = GetParam();
+    // Only the idle limit, the floor's stretch, is lowered: the floor is the kind's own.
+    HttpLimitsCeiling ceiling(HttpLimits{0, 0, 0ms, 500ms, 60s, 0});
+    FakeHttpServer server;
+    // 20 bytes every 100 ms for 30 s: 200 bytes a second, under every floor.
+    serveSlowly(server, QStringLiteral("/slow"), 300, 20, 100ms);
+    std::optional<HttpResponse> response;
+    std::exception_ptr error;
+    bool done = false;
+    auto task = test::settleInto(fetch(kind, server.url(QStringLiteral("/slow"))), &response, &error, &done);
+    ASSERT_TRUE(test::waitUntil([&] { return done; }, 30000));
+    const HttpError failure = test::failureOf<HttpError>(error);
+    EXPECT_TRUE(failure.timedOut) << failure.what();
+    EXPECT_TRUE(
+        QString::fromUtf8(failure.what())
+            .endsWith(QStringLiteral("slower than %1 bytes a second").arg(HttpLimits::of(kind).floorRate)))
+        << failure.what();
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, HttpOwnFloorTest,
+                         ::testing::Values(ReplyKind::Json, ReplyKind::Document, ReplyKind::Download),
                          [](const ::testing::TestParamInfo<ReplyKind>& info) {
                              return std::string(nameOf(info.param));
                          });
 
 TEST(HttpLimits, EveryKindBoundsEveryRequestAndAClientSaysWhereItNeedsMore) {
-    for (const ReplyKind kind : {ReplyKind::Json, ReplyKind::Document, ReplyKind::Stream}) {
+    for (const ReplyKind kind :
+         {ReplyKind::Json, ReplyKind::Document, ReplyKind::Stream, ReplyKind::Download}) {
         const HttpLimits limits = HttpLimits::of(kind);
         EXPECT_GT(limits.bodyLimit, 0) << nameOf(kind);
         EXPECT_EQ(limits.errorBodyLimit, HttpLimits::kErrorBodyLimit) << nameOf(kind);

@@ -1,13 +1,14 @@
 #include "app/features/users/views/user_profile_screen.h"
 
+#include <QBuffer>
 #include <QDebug>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMimeDatabase>
 #include <QPainter>
 #include <QPointer>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include "app/common/remote_picture.h"
+#include "app/common/services/inserted_images.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/avatar_circle.h"
 #include "app/common/widgets/custom_loading_indicator.h"
@@ -39,8 +41,22 @@ enum Page { LoadingPage, ErrorPage, EditorPage };
 struct PickedPicture {
     QByteArray bytes;
     QImage image;
+    // What the bytes are, whatever the file's name says.
+    QString type;
     QString error;
 };
+
+// The type a picture is stored with, read from its bytes: the object is served publicly under a name
+// without an extension, and a name's extension may claim anything. A kind the store does not show as a
+// picture (SVG, say, which may hold script) is stored as a download.
+QString pictureType(const QByteArray& bytes) {
+    if (const std::optional<QString> known = sniffImageType(bytes.left(16))) return *known;
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    if (QImageReader::imageFormat(&buffer) == "bmp") return QStringLiteral("image/bmp");
+    return QStringLiteral("application/octet-stream");
+}
 
 // Reads and decodes the picked file on a worker: a large photo must not stall the window.
 QCoro::Task<PickedPicture> readPicture(QString path) {
@@ -51,7 +67,10 @@ QCoro::Task<PickedPicture> readPicture(QString path) {
             picture.error = file.errorString();
         } else {
             picture.bytes = file.readAll();
-            if (!picture.image.loadFromData(picture.bytes)) picture.error = QStringLiteral("not an image");
+            if (!picture.image.loadFromData(picture.bytes))
+                picture.error = QStringLiteral("not an image");
+            else
+                picture.type = pictureType(picture.bytes);
         }
         return picture;
     });
@@ -292,6 +311,7 @@ QCoro::Task<void> UserProfileScreen::pickImage() {
     }
     pickedPath_ = path;
     pickedBytes_ = picture.bytes;
+    pickedType_ = picture.type;
     picture_->clear();
     avatar_->showPicture(QPixmap::fromImage(picture.image));
 }
@@ -302,8 +322,7 @@ QCoro::Task<std::optional<QString>> UserProfileScreen::uploadPicked(QString user
     norv::backend::FileOptions options;
     options.cacheControl = QStringLiteral("3600");
     options.upsert = true;
-    // The object's name has no extension to guess the type from: the picked file's name has one.
-    options.contentType = QMimeDatabase().mimeTypeForFile(*pickedPath_, QMimeDatabase::MatchExtension).name();
+    options.contentType = pickedType_;
     try {
         const norv::backend::StorageBucketApi bucket =
             norv::backend::BackendClient::instance().storage().from(kAvatarBucket);

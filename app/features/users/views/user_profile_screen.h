@@ -76,6 +76,8 @@ private:
     CurrentUserProfile* currentUser_ = nullptr;
     std::optional<QString> pickedPath_;
     QByteArray pickedBytes_;
+    // The picked picture's type, read from its bytes.
+    QString pickedType_;
     norv::FileSelector files_;
 };
 

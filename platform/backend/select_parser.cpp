@@ -244,7 +244,7 @@ QString itemToString(const SelectItem& item) {
         case SelectItem::Kind::Resource:
             if (item.spread) out += QStringLiteral("...");
             out += quoteNameIfNeeded(item.name);
-            if (!item.hint.isEmpty()) out += u'!' + item.hint;
+            if (!item.hint.isEmpty()) out += u'!' + quoteNameIfNeeded(item.hint);
             if (item.leftJoin) out += QStringLiteral("!left");
             if (item.innerJoin) out += QStringLiteral("!inner");
             if (item.children.size() == 1 && item.children.first().kind == SelectItem::Kind::Aggregate &&
@@ -255,7 +255,7 @@ QString itemToString(const SelectItem& item) {
                 out += u'(' + selectToString(item.children) + u')';
             return out;
     }
-    if (!item.cast.isEmpty()) out += QStringLiteral("::") + item.cast;
+    if (!item.cast.isEmpty()) out += QStringLiteral("::") + quoteNameIfNeeded(item.cast);
     return out;
 }
 

@@ -100,7 +100,8 @@ TEST(SelectParser, PrintedListsParseToTheSameItems) {
          {"*", "content->\"a,b\"", "content->>\"x y\"->0", "data->-1->>\"-k\"", "\"odd,col\"::text",
           "\"a:b\":\"c(d)\"->\"e\\\"f\"", "n:notes!notes_fk!left(id,users(*))", "...users!inner(name)",
           "count(),rank.sum()::int8", "notes(count)", "a->$x->_y", "\"\\\\\"", "x->\"01\"->\"1a\"",
-          "*,ent->\"a,b\"->name2,count(),ran,ent->\"a,b\"->k.sum()"}) {
+          "*,ent->\"a,b\"->name2,count(),ran,ent->\"a,b\"->k.sum()", "n::\"a,b\"", "n::\"a b\",m",
+          "count()::\"x,y\"", "u:users!\"a,b\"(id)"}) {
         SCOPED_TRACE(text);
         const QList<SelectItem> parsed = parseSelect(QString::fromUtf8(text));
         const QString printed = selectToString(parsed);

@@ -402,7 +402,34 @@ const char* kSmallValues =
     "long_queue = collections.deque(range(100))\nkeys = {'a': 1, 'b': 2}.keys()\n"
     "values = {'a': [1] * 50}.values()\nitems = {'a': 1, 'b': (2, 3)}.items()\n"
     "mixed = [b'x', bytearray(b'y'), 'z' * 200, \"q'\" * 60]\nhuge_number = [10 ** 5000]\nfloats = [0.1] * "
-    "30\n";
+    "30\n"
+    // Kinds whose text the listing builds as their own repr or str does, and objects of other kinds that
+    // are small, which show their own text.
+    "import array, dataclasses, datetime, decimal, fractions, types\n"
+    "@dataclasses.dataclass\nclass Pair:\n    a: int\n    b: list\n    c: str = "
+    "dataclasses.field(default='', repr=False)\n"
+    "class Point:\n    def __init__(self, x, y):\n        self.x, self.y = x, y\n"
+    "    def __repr__(self):\n        return f'Point({self.x}, {self.y})'\n"
+    "class Slots:\n    __slots__ = ('a', '__b')\n    def __init__(self):\n        self.a, self.__b = 1, [2]\n"
+    "    def __repr__(self):\n        return 'Slots!'\n"
+    "Row = collections.namedtuple('Row', 'x y')\n"
+    "pairs = [Pair(1, [2, 'three']), Pair(2, [])]\nspace = types.SimpleNamespace(a=1, b='x', c=[1, 2])\n"
+    "inner_space = [types.SimpleNamespace(inner=types.SimpleNamespace(x=(1,)))]\n"
+    "self_space = types.SimpleNamespace()\nself_space.me = self_space\n"
+    "failure = ValueError('bad', 2)\nfailure_list = ValueError([1, 2])\nno_key = KeyError('k')\n"
+    "no_file = OSError(2, 'No such file', 'f.txt')\nbare = RuntimeError()\n"
+    "errors = [ValueError('x'), KeyError('k'), OSError(2, 'e', 'f'), RuntimeError()]\n"
+    "proxy = types.MappingProxyType({'a': 1, 'b': [2]})\n"
+    "arrays = [array.array('i', range(5)), array.array('u', \"a'b\"), array.array('d')]\n"
+    "counters = [collections.Counter('abracadabra'), collections.Counter()]\n"
+    "objects = [Row(1, 'y'), Point(3, 4), Slots()]\n"
+    "wrapped = [collections.UserList([1, 2]), collections.UserDict(a=1), collections.UserString('s'), "
+    "collections.ChainMap({1: 2}, {})]\n"
+    "others = [datetime.date(2020, 1, 2), fractions.Fraction(1, 3), decimal.Decimal('1.5'), slice(1, None), "
+    "Point(1, 2).__repr__, len]\n"
+    "moment = datetime.datetime(2020, 1, 2, 3, 4)\n"
+    "class Text(str):\n    pass\nclass Raw(bytes):\n    pass\n"
+    "texts = [Text('ab' * 100 + \"'\"), Raw(b'q' * 200), Text(\"it's\")]\n";
 
 TEST_F(Session, TheVariablesScriptShowsValuesAsTheirTextDoes) {
     ASSERT_EQ(run(kSmallValues).error, "");
@@ -434,11 +461,30 @@ TEST_F(Session, TheVariablesScriptCutsLargeValuesWhileItBuildsThem) {
                   "many = tuple(range(1000000))\n"
                   "queue = collections.deque(range(1000000))\n"
                   "ordered = collections.OrderedDict((i, i) for i in range(300000))\n"
-                  "inner = [list(range(1000000))]\n")
+                  "inner = [list(range(1000000))]\n"
+                  // Kinds whose text is built of what they hold.
+                  "import array, dataclasses, types\n"
+                  "_million = list(range(1000000))\n"
+                  "@dataclasses.dataclass\n"
+                  "class _Held:\n"
+                  "    items: list\n"
+                  "_Row = collections.namedtuple('_Row', 'items')\n"
+                  "held = [_Held(_million)]\n"
+                  "row = [_Row(_million)]\n"
+                  "numbers_array = [array.array('i', range(2000000))]\n"
+                  "counter = [collections.Counter({i: i % 7 for i in range(40000)})]\n"
+                  "space = types.SimpleNamespace(items=_million)\n"
+                  "failure = ValueError(_million)\n"
+                  "failures = [ValueError(_million, 2)]\n"
+                  "proxy = types.MappingProxyType({'items': _million})\n"
+                  "wrapped = [collections.UserList(_million), collections.ChainMap({'items': _million})]\n"
+                  "method = [_Counted().__repr__, _Held(_million).__repr__]\n")
                   .error,
               "");
-    const QStringList names = {"counted", "numbers", "text_inside", "raw",   "buffer",  "table",
-                               "keys",    "some",    "many",        "queue", "ordered", "inner"};
+    const QStringList names = {"counted",  "numbers", "text_inside",   "raw",     "buffer",  "table",
+                               "keys",     "some",    "many",          "queue",   "ordered", "inner",
+                               "held",     "row",     "numbers_array", "counter", "space",   "failure",
+                               "failures", "proxy",   "wrapped",       "method"};
     const QJsonObject native = QJsonDocument::fromJson(run(nativeTextsCode(names)).output.toUtf8()).object();
     // What the listing allocates at its peak, and how many elements it formats.
     ASSERT_EQ(run("import tracemalloc as _tracing\n_Counted.calls = 0\n_tracing.start()").error, "");
@@ -454,6 +500,74 @@ TEST_F(Session, TheVariablesScriptCutsLargeValuesWhileItBuildsThem) {
         EXPECT_EQ(variables.at(name).value, native.value(name).toString()) << name.toStdString();
         EXPECT_EQ(variables.at(name).value.size(), 100) << name.toStdString();
     }
+}
+
+// Values of kinds whose text is their own code's: shown by it only when they hold little, else by their
+// attributes or elements, as far as the budget goes.
+TEST_F(Session, TheVariablesScriptOutlinesLargeValuesOfOtherKindsWithoutTheirOwnText) {
+    ASSERT_EQ(run("import collections\n"
+                  "_calls = 0\n"
+                  "def _count():\n"
+                  "    global _calls\n"
+                  "    _calls += 1\n"
+                  "_million = list(range(1000000))\n"
+                  "class _Box:\n"
+                  "    def __init__(self, items):\n"
+                  "        self.items = items\n"
+                  "    def __repr__(self):\n"
+                  "        _count()\n"
+                  "        return 'Box(' + repr(self.items) + ')'\n"
+                  "class _Slotted:\n"
+                  "    __slots__ = ('items',)\n"
+                  "    def __init__(self, items):\n"
+                  "        self.items = items\n"
+                  "    def __repr__(self):\n"
+                  "        _count()\n"
+                  "        return 'Slotted(' + repr(self.items) + ')'\n"
+                  "class _Sequence:\n"
+                  "    def __len__(self):\n"
+                  "        return 2000000\n"
+                  "    def __getitem__(self, at):\n"
+                  "        if at >= len(self):\n"
+                  "            raise IndexError(at)\n"
+                  "        return at * 2\n"
+                  "    def __repr__(self):\n"
+                  "        _count()\n"
+                  "        return repr(list(self))\n"
+                  "boxes = [_Box(_million)]\n"
+                  "slotted = (_Slotted(_million),)\n"
+                  "sequence = [_Sequence()]\n"
+                  "box_in_box = [_Box(_Box(_million))]\n"
+                  "small_box = [_Box([1, 2])]\n"
+                  "counter = [collections.Counter({i: 7 - i % 7 for i in range(300000)})]\n")
+                  .error,
+              "");
+    ASSERT_EQ(run("import tracemalloc as _tracing\n_tracing.start()").error, "");
+    const auto variables = listed(run(listVariablesScript()));
+    const QStringList spent =
+        run("print(_tracing.get_traced_memory()[1], _calls)\n_tracing.stop()").output.split(' ');
+    ASSERT_EQ(spent.size(), 2);
+    EXPECT_LT(spent[0].toLongLong(), 8 << 20);
+    // Only the small box's own text was asked for.
+    EXPECT_EQ(spent[1].trimmed(), "1");
+    const QString counting = "0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18";
+    const std::map<QString, QString> beginnings = {
+        {"boxes", "[_Box(items=[" + counting},
+        {"slotted", "(_Slotted(items=[" + counting},
+        {"sequence", "[_Sequence([0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20"},
+        {"box_in_box", "[_Box(items=_Box(items=[" + counting},
+        // Too many entries to look for the most common: in their own order.
+        {"counter", "[Counter({0: 7, 1: 6, 2: 5, 3: 4, 4: 3, 5: 2, 6: 1, 7: 7, 8: 6"},
+    };
+    for (const auto& [name, beginning] : beginnings) {
+        ASSERT_TRUE(variables.count(name)) << name.toStdString();
+        const QString value = variables.at(name).value;
+        EXPECT_TRUE(value.startsWith(beginning)) << name.toStdString() << ": " << value.toStdString();
+        EXPECT_EQ(value.size(), 100) << name.toStdString();
+        EXPECT_TRUE(value.endsWith("...")) << name.toStdString();
+    }
+    ASSERT_TRUE(variables.count("small_box"));
+    EXPECT_EQ(variables.at("small_box").value, "[Box([1, 2])]");
 }
 
 TEST_F(Session, ACellsSourceStaysForItsTracebacksAndGoesWithItsCode) {

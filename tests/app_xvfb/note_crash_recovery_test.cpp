@@ -44,6 +44,20 @@ std::optional<QString> typeUntilOnlyCopied(DrivenProgram& program, const Program
     return std::nullopt;
 }
 
+// A run that makes the note "Diary", types into it until a copy holds words the note's row does not, and is
+// killed: the note's id and the text of that copy.
+void killWithADraft(const ProgramHome& home, QString& noteId, QString& copied) {
+    DrivenProgram first(home);
+    ASSERT_TRUE(first.signIn());
+    const std::optional<QString> created = first.openNewNote(QStringLiteral("Diary"));
+    ASSERT_TRUE(created);
+    noteId = *created;
+    copied = typeUntilOnlyCopied(first, home, noteId, QStringLiteral("Diary")).value_or(QString());
+    ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
+    first.killHard();
+    EXPECT_TRUE(first.crashed());
+}
+
 // Killed while a note is being edited, the program offers the edits of its last temporary copy back at the
 // next start, and the stored note keeps what was saved before.
 TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
@@ -96,17 +110,7 @@ TEST(NoteCrashRecoveryTest, ADraftOutlivesTheClicksThatPutItsQuestionAside) {
 
     QString noteId;
     QString copied;  // the text of the copy the kill left
-    {
-        DrivenProgram first(home);
-        ASSERT_TRUE(first.signIn());
-        const std::optional<QString> created = first.openNewNote(QStringLiteral("Diary"));
-        ASSERT_TRUE(created);
-        noteId = *created;
-        copied = typeUntilOnlyCopied(first, home, noteId, QStringLiteral("Diary")).value_or(QString());
-        ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
-        first.killHard();
-        EXPECT_TRUE(first.crashed());
-    }
+    ASSERT_NO_FATAL_FAILURE(killWithADraft(home, noteId, copied));
     const QString draft = QStringLiteral("copy [{\"insert\":\"") + copied + QStringLiteral("\\n\"}]");
 
     {
@@ -144,18 +148,8 @@ TEST(NoteCrashRecoveryTest, WhatIsTypedWhileADraftWaitsOutlivesASecondKill) {
     ASSERT_TRUE(home.isValid());
 
     QString noteId;
-    QString copied;  // the text of the copy the first kill left
-    {
-        DrivenProgram first(home);
-        ASSERT_TRUE(first.signIn());
-        const std::optional<QString> created = first.openNewNote(QStringLiteral("Diary"));
-        ASSERT_TRUE(created);
-        noteId = *created;
-        copied = typeUntilOnlyCopied(first, home, noteId, QStringLiteral("Diary")).value_or(QString());
-        ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
-        first.killHard();
-        EXPECT_TRUE(first.crashed());
-    }
+    QString copied;  // the text of the copy the kill left
+    ASSERT_NO_FATAL_FAILURE(killWithADraft(home, noteId, copied));
     {
         DrivenProgram second(home);
         ASSERT_TRUE(second.signIn());

@@ -441,7 +441,7 @@ QCoro::Task<void> run(QStringList words) {
         answer(QStringLiteral("ok save"));
     } else if (command == QStringLiteral("copy") || command == QStringLiteral("copies")) {
         // The newest temporary copy of a note as the preferences hold it ("copy"), or all of them, the oldest
-        // first ("copies").
+        // first and parted by "|" ("copies"); both answer as "copy".
         auto opening = norv::Preferences::instance();
         norv::Preferences* preferences = co_await opening;
         QStringList copies;
@@ -449,7 +449,7 @@ QCoro::Task<void> run(QStringList words) {
             copies.append(preferences->getString(key).value_or(QString()));
         if (command == QStringLiteral("copy"))
             copies = copies.isEmpty() ? QStringList{} : QStringList{copies.last()};
-        answer(command + QLatin1Char(' ') +
+        answer(QStringLiteral("copy ") +
                (copies.isEmpty() ? QStringLiteral("none") : copies.join(QLatin1Char('|'))));
     } else if (command == QStringLiteral("dialog")) {
         auto shown = waitFor([] { return findWidget<app::RecoveryDialog>() != nullptr; });

@@ -44,6 +44,20 @@ std::optional<QString> typeUntilOnlyCopied(DrivenProgram& program, const Program
     return std::nullopt;
 }
 
+// A run that makes the note "Diary", types into it until a copy holds words the note's row does not, and is
+// killed: the note's id and the text of that copy.
+void killWithADraft(const ProgramHome& home, QString& noteId, QString& copied) {
+    DrivenProgram first(home);
+    ASSERT_TRUE(first.signIn());
+    const std::optional<QString> created = first.openNewNote(QStringLiteral("Diary"));
+    ASSERT_TRUE(created);
+    noteId = *created;
+    copied = typeUntilOnlyCopied(first, home, noteId, QStringLiteral("Diary")).value_or(QString());
+    ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
+    first.killHard();
+    EXPECT_TRUE(first.crashed());
+}
+
 // Killed while a note is being edited, the program offers the edits of its last temporary copy back at the
 // next start, and the stored note keeps what was saved before.
 TEST(NoteCrashRecoveryTest, EditsUpToTheLastCopySurviveAKill) {
@@ -96,17 +110,7 @@ TEST(NoteCrashRecoveryTest, ADraftOutlivesTheClicksThatPutItsQuestionAside) {
 
     QString noteId;
     QString copied;  // the text of the copy the kill left
-    {
-        DrivenProgram first(home);
-        ASSERT_TRUE(first.signIn());
-        const std::optional<QString> created = first.openNewNote(QStringLiteral("Diary"));
-        ASSERT_TRUE(created);
-        noteId = *created;
-        copied = typeUntilOnlyCopied(first, home, noteId, QStringLiteral("Diary")).value_or(QString());
-        ASSERT_FALSE(copied.isEmpty()) << "every copy was saved at once";
-        first.killHard();
-        EXPECT_TRUE(first.crashed());
-    }
+    ASSERT_NO_FATAL_FAILURE(killWithADraft(home, noteId, copied));
     const QString draft = QStringLiteral("copy [{\"insert\":\"") + copied + QStringLiteral("\\n\"}]");
 
     {
@@ -134,6 +138,63 @@ TEST(NoteCrashRecoveryTest, ADraftOutlivesTheClicksThatPutItsQuestionAside) {
     EXPECT_TRUE(third.ask(QStringLiteral("dialog")).startsWith(QStringLiteral("dialog 노트: Diary")));
     EXPECT_EQ(third.ask(QStringLiteral("restore")),
               QStringLiteral("editor ") + copied + QStringLiteral("\\n"));
+}
+
+// Killed, started again, the question put aside and the note typed into, killed again: the next start offers
+// the draft of the first run, then what was typed while it waited, which says that the note was saved after
+// it; "복구" to both keeps both texts.
+TEST(NoteCrashRecoveryTest, WhatIsTypedWhileADraftWaitsOutlivesASecondKill) {
+    const ProgramHome home;
+    ASSERT_TRUE(home.isValid());
+
+    QString noteId;
+    QString copied;  // the text of the copy the kill left
+    ASSERT_NO_FATAL_FAILURE(killWithADraft(home, noteId, copied));
+    {
+        DrivenProgram second(home);
+        ASSERT_TRUE(second.signIn());
+        ASSERT_TRUE(second.ask(QStringLiteral("dialog")).startsWith(QStringLiteral("dialog 노트: Diary")));
+        // The question is put aside twice: by the click on the row, and by the click into the editor.
+        EXPECT_EQ(second.ask(QStringLiteral("click row ") + noteId), QStringLiteral("ok click ") + noteId);
+        EXPECT_TRUE(second.ask(QStringLiteral("dialog")).startsWith(QStringLiteral("dialog 노트: Diary")));
+        EXPECT_EQ(second.ask(QStringLiteral("click editor")), QStringLiteral("ok click ") + noteId);
+        ASSERT_TRUE(second.type(QStringLiteral(" typed while it waited")));
+        // On disk within about a second, beside the draft; nothing is saved.
+        ASSERT_TRUE(norv::test::waitUntil(
+            [&] { return home.preferencesOnDisk().contains("typed while it waited"); }, 30000));
+        EXPECT_FALSE(second.ask(QStringLiteral("stored ") + noteId).contains(QStringLiteral("typed while")));
+        second.killHard();
+        EXPECT_TRUE(second.crashed());
+    }
+
+    DrivenProgram third(home);
+    ASSERT_TRUE(third.signIn());
+    EXPECT_TRUE(third.ask(QStringLiteral("dialog")).startsWith(QStringLiteral("dialog 노트: Diary")));
+    EXPECT_EQ(third.ask(QStringLiteral("restore")),
+              QStringLiteral("editor ") + copied + QStringLiteral("\\n"));
+    // Restored and stored, the first draft is what the second was not edited from: its question says so.
+    ASSERT_TRUE(norv::test::waitUntil(
+        [&] { return third.ask(QStringLiteral("dialog")).contains(QStringLiteral("|마지막 노트 저장: ")); },
+        30000));
+    third.ask(QStringLiteral("restore"));
+    const auto both = [&] {
+        const QString shown = third.ask(QStringLiteral("shown"));
+        return shown.startsWith(QStringLiteral("editor ") + copied +
+                                QStringLiteral("\\n임시 저장된 내용 (")) &&
+               shown.endsWith(QStringLiteral(" typed while it waited\\n"));
+    };
+    EXPECT_TRUE(norv::test::waitUntil(both, 30000)) << third.ask(QStringLiteral("shown")).toStdString();
+    // Both texts are stored, and no copy is left.
+    EXPECT_TRUE(norv::test::waitUntil(
+        [&] {
+            const QString stored = third.ask(QStringLiteral("stored ") + noteId);
+            return stored.contains(copied) && stored.contains(QStringLiteral(" typed while it waited"));
+        },
+        30000))
+        << third.ask(QStringLiteral("stored ") + noteId).toStdString();
+    EXPECT_TRUE(norv::test::waitUntil(
+        [&] { return third.ask(QStringLiteral("copies ") + noteId) == QStringLiteral("copy none"); }, 30000))
+        << third.ask(QStringLiteral("copies ") + noteId).toStdString();
 }
 
 // The milliseconds of the last "t<ms>" word the steady typing left in `text`, or -1.

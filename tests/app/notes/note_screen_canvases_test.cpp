@@ -286,7 +286,9 @@ TEST_F(NoteScreenCanvasesTest, TheCanvasPaneShowsOneDrawingViewPerCanvas) {
     norv::test::ConsoleCapture console;
     wait(s.selectCanvas(secondIndex));
     ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
-    EXPECT_TRUE(console.contains(QStringLiteral("전환 전 캔버스 ") + first + QStringLiteral(" 저장 성공")));
+    // Its page (none here) gave no drawing: the canvas as the list holds it is stored.
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("전환 전 캔버스 ") + first + QStringLiteral(" 간접 저장 성공")));
     EXPECT_TRUE(views().isEmpty());
     clock.advance(300ms);
     ASSERT_EQ(views().size(), 1);

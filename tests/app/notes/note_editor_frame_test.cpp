@@ -291,8 +291,8 @@ TEST_F(NoteEditorFrameTest, TheToolbarFollowsTheSelectionAfterFiftyMilliseconds)
     EXPECT_FALSE(s.showSlashMenu || s.slashMenuAbove || s.slashAtLineStart || s.showItemDropdown);
 
     // Another note's document in place: the toolbar follows its collapsed selection after the delay.
-    // (Choosing the open note again keeps its editor; a link to it opens a fresh one.)
-    wait(s.navigateToNote(*s.notes[0].id));
+    // (Choosing the open note again, or a link to it, keeps its editor.)
+    wait(s.navigateToNote(addNote(QStringLiteral("second"))));
     EXPECT_TRUE(shown());
     clock.advance(50ms);
     EXPECT_FALSE(shown());

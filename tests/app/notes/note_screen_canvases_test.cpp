@@ -46,20 +46,6 @@ protected:
         return *state;
     }
 
-    // The whole screen, shown and loaded, its notifications recorded from the start.
-    std::unique_ptr<NoteScreen> openScreen() {
-        std::unique_ptr<NoteScreen> screen;
-        {
-            const std::unique_ptr<WorkerGate> gate = holdWorker();
-            screen = std::make_unique<NoteScreen>();
-            record(screen->state());
-        }
-        screen->resize(1200, 800);
-        screen->show();
-        EXPECT_TRUE(waitLoaded());
-        return screen;
-    }
-
     // The stored rows of `canvases` titled `title`.
     QJsonArray canvasRows(const QString& title) {
         return wait(backend()
@@ -261,7 +247,7 @@ TEST_F(NoteScreenCanvasesTest, TheCanvasPaneShowsOneDrawingViewPerCanvas) {
     addCanvas(QStringLiteral("second"));
     // The clock stands still: the views build no page, so their saves find nothing to pull.
     holdClock();
-    std::unique_ptr<NoteScreen> screen = openScreen();
+    std::unique_ptr<NoteScreen> screen = loadedScreen();
     ASSERT_FALSE(HasFailure());
     NoteScreenState& s = screen->state();
     QWidget* pane = screen->findChild<QWidget*>(QStringLiteral("noteCanvasPane"));
@@ -286,7 +272,9 @@ TEST_F(NoteScreenCanvasesTest, TheCanvasPaneShowsOneDrawingViewPerCanvas) {
     norv::test::ConsoleCapture console;
     wait(s.selectCanvas(secondIndex));
     ASSERT_TRUE(waitUntil([&] { return view.isNull(); }));
-    EXPECT_TRUE(console.contains(QStringLiteral("전환 전 캔버스 ") + first + QStringLiteral(" 저장 성공")));
+    // Its page (none here) gave no drawing: the canvas as the list holds it is stored.
+    EXPECT_TRUE(
+        console.contains(QStringLiteral("전환 전 캔버스 ") + first + QStringLiteral(" 간접 저장 성공")));
     EXPECT_TRUE(views().isEmpty());
     clock.advance(300ms);
     ASSERT_EQ(views().size(), 1);
@@ -311,7 +299,7 @@ TEST_F(NoteScreenCanvasesTest, TheCanvasPaneShowsOneDrawingViewPerCanvas) {
 TEST_F(NoteScreenCanvasesTest, ANewCanvasKeepsItsDrawingViewWhenItGetsItsId) {
     // The clock stands still: the view builds no page.
     holdClock();
-    std::unique_ptr<NoteScreen> screen = openScreen();
+    std::unique_ptr<NoteScreen> screen = loadedScreen();
     ASSERT_FALSE(HasFailure());
     NoteScreenState& s = screen->state();
     s.update(Change::Canvases, [&] { s.canvases.append(drawing(QStringLiteral("fresh"), QString())); });

@@ -12,6 +12,7 @@
 #include "app/features/notes/models/folder_model.h"
 #include "app/features/notes/models/note_model.h"
 #include "app/features/notes/repo/note_repository.h"
+#include "app/features/notes/views/note_screen/note_screen.h"
 #include "app/features/notes/views/note_screen/note_screen_state.h"
 #include "platform/backend/backend_factory.h"
 #include "platform/state/state.h"
@@ -41,6 +42,20 @@ protected:
         wait(auth().initialize());
         bob = addUser(QStringLiteral("bob@example.com"), QStringLiteral("bob"));
         ann = addUser(QStringLiteral("ann@example.com"), QStringLiteral("ann"));
+    }
+
+    // The whole note screen, shown and loaded, its notifications recorded from the start.
+    std::unique_ptr<NoteScreen> loadedScreen() {
+        std::unique_ptr<NoteScreen> screen;
+        {
+            const std::unique_ptr<WorkerGate> gate = holdWorker();
+            screen = std::make_unique<NoteScreen>();
+            record(screen->state());
+        }
+        screen->resize(1200, 800);
+        screen->show();
+        EXPECT_TRUE(waitLoaded());
+        return screen;
     }
 
     static QString me() { return auth().currentUser()->value(QStringLiteral("id")).toString(); }

@@ -417,15 +417,8 @@ TEST_F(NoteSwitchingTest, AChoiceMadeWhileALinksNoteIsReadWins) {
     const QString plan = addNote(QStringLiteral("Plan"));
     addPdf(QStringLiteral("paper.pdf"));
     addCanvas(QStringLiteral("board"));
-    std::unique_ptr<NoteScreen> screen;
-    {
-        const std::unique_ptr<WorkerGate> gate = holdWorker();
-        screen = std::make_unique<NoteScreen>();
-        record(screen->state());
-    }
-    screen->resize(1200, 800);
-    screen->show();
-    ASSERT_TRUE(waitLoaded());
+    std::unique_ptr<NoteScreen> screen = loadedScreen();
+    ASSERT_FALSE(HasFailure());
     NoteScreenState& s = screen->state();
     int n = 0;
     for (const Case& c : cases) {

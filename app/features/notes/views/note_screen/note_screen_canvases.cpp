@@ -141,12 +141,10 @@ QCoro::Task<void> NoteScreenState::cleanupBeforeCanvasSwitch() {
                 // The view, put away with the switch, still takes the page's answer and stores it.
                 printLine(QStringLiteral("전환 전 캔버스 %1: 페이지의 답을 기다리는 중").arg(shown));
                 showMessage(stillAskedMessage(canvas));
-            } else if (!saved) {
-                // The page could not hand over its scene: what the list holds is stored instead.
-                auto storing = saveCanvas(canvas);
-                co_await storing;
             }
-        } else {
+        }
+        // Without a page that handed over its scene, what the list holds is stored instead.
+        if (!saved && !pending) {
             auto storing = saveCanvas(canvas);
             const bool written = co_await storing;
             printLine((written ? QStringLiteral("전환 전 캔버스 %1 간접 저장 성공")

@@ -1234,6 +1234,28 @@ TEST_F(CalendarOfflineTest, AnInsertWhoseAnswerIsLostMakesOneEvent) {
     EXPECT_EQ(eventSummary(*stored.first().googleEventId), QStringLiteral("Once"));
 }
 
+TEST_F(CalendarOfflineTest, AnEventDeletedInGoogleBeforeItsMakingWasConfirmedIsMadeAgainOnce) {
+    open();
+    // Google makes the event, and answers that it is busy.
+    google.failNextAfterDoing(Kind::Insert, 503);
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+        newItem(QStringLiteral("Lost"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+    settle();
+    const AppointmentModel waiting = rows().first();
+    ASSERT_TRUE(waiting.googlePending);
+    // The user deletes the event in Google before the app learns that it was made.
+    google.deleteInGoogle(*waiting.googleEventId);
+    syncOnce();
+    syncOnce();
+    const QList<AppointmentModel> stored = rows();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_FALSE(stored.first().googlePending);
+    ASSERT_TRUE(stored.first().googleEventId.has_value());
+    EXPECT_NE(*stored.first().googleEventId, *waiting.googleEventId);
+    EXPECT_EQ(eventSummary(*stored.first().googleEventId), QStringLiteral("Lost"));
+    EXPECT_EQ(google.events.size(), 1);
+}
+
 TEST_F(CalendarOfflineTest, AGoogleThatNeverAnswersHoldsNoCommandAndAMoveMeanwhileIsNotUndone) {
     const QString linkedEvent = addMorningEvent(QStringLiteral("Linked"), 5);
     open();

@@ -1,7 +1,8 @@
 // Reads the input as a reply of Google's events.list and runs the calendar's reading of it: the import and a
 // synchronisation pass over the listed events, against a row linked to the first event, and what becomes of a
-// change of that row still to be sent. Every appointment planned carries its event's id and ends no earlier
-// than it starts; no pass plans more new appointments than its bound.
+// change of that row still to be sent, or of its delete before its event was confirmed. Every appointment
+// planned carries its event's id and ends no earlier than it starts; no pass plans more new appointments than
+// its bound.
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -51,7 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             NORV_FUZZ_CHECK(decision.line.has_value());
         const std::optional<GooglePendingChange> again =
             GooglePendingChange::fromText(row.googlePending->toText());
-        NORV_FUZZ_CHECK(again && again->title == row.googlePending->title);
+        NORV_FUZZ_CHECK(again && again->title == row.googlePending->title &&
+                        again->changeId == row.googlePending->changeId);
+        // A row deleted before its event was confirmed takes whatever Google holds, whatever it changed.
+        AppointmentModel waiting = rows.first();
+        waiting.googlePending = pendingInsertAt(now);
+        waiting.googlePending = pendingChangeOf(waiting, GooglePendingChange::Kind::Delete, now);
+        const PendingDecision deleted = decidePending(waiting, window.events.first());
+        NORV_FUZZ_CHECK(deleted.outcome == PendingDecision::Outcome::Send ||
+                        deleted.outcome == PendingDecision::Outcome::DropRow);
     }
     return 0;
 }

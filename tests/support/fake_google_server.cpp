@@ -122,6 +122,8 @@ FakeHttpServer::Response FakeGoogleServer::calendar(const FakeHttpServer::Reques
     std::optional<Kind> kind;
     FakeHttpServer::Response response = answerCalendar(request, kind);
     if (kind && lostAnswers_.removeOne(*kind)) return FakeHttpServer::Response::dropConnection();
+    if (kind && lateFailures_.contains(*kind))
+        return googleError(lateFailures_.take(*kind), QStringLiteral("Injected failure after the change"));
     response.hold = holdAnswers;
     return response;
 }
@@ -179,7 +181,7 @@ FakeHttpServer::Response FakeGoogleServer::answerCalendar(const FakeHttpServer::
             QJsonObject event = QJsonDocument::fromJson(request.body).object();
             // An id the caller chose is taken as it is, once.
             const QString chosen = event.value(QStringLiteral("id")).toString();
-            if (!chosen.isEmpty() && events.contains(chosen))
+            if (!chosen.isEmpty() && (events.contains(chosen) || deletedIds_.contains(chosen)))
                 return googleError(409, QStringLiteral("The requested identifier already exists."));
             const QString id = chosen.isEmpty() ? QStringLiteral("evt%1").arg(++nextEventId_) : chosen;
             event.insert(QStringLiteral("id"), id);
@@ -212,7 +214,7 @@ FakeHttpServer::Response FakeGoogleServer::answerCalendar(const FakeHttpServer::
         return jsonAnswer(200, event);
     }
     if (request.method == "DELETE") {
-        events.remove(id);
+        deleteInGoogle(id);
         return FakeHttpServer::Response::text(204, QByteArray());
     }
     return googleError(405, QStringLiteral("Method not allowed"));

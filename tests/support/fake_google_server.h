@@ -3,6 +3,7 @@
 #include <QJsonObject>
 #include <QMap>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QUrlQuery>
 #include <functional>
@@ -43,6 +44,11 @@ public:
     QByteArray forcedTokenBody;
 
     QMap<QString, QJsonObject> events;
+    // The user deletes the event in Google: as Google does, its id is not taken again.
+    void deleteInGoogle(const QString& id) {
+        events.remove(id);
+        deletedIds_.append(id);
+    }
     // The next request of `kind` answers `status` (once).
     void failNext(Kind kind, int status) { failures_.insert(kind, status); }
     // Called with each authorised Calendar request that is not failed, before it is answered: a test's way to
@@ -63,6 +69,8 @@ public:
     bool holdAnswers = false;
     // The next Calendar request of `kind` is carried out, and its connection dropped before any answer.
     void loseNextAnswer(Kind kind) { lostAnswers_.append(kind); }
+    // The next Calendar request of `kind` is carried out, and answered `status` as if it had failed.
+    void failNextAfterDoing(Kind kind, int status) { lateFailures_.insert(kind, status); }
     // While not 0, every authorised Calendar request is answered with this status (a busy Google).
     int busyStatus = 0;
     // The query of the last list request.
@@ -93,6 +101,8 @@ private:
     int tokens_ = 1;
     QMap<Kind, int> failures_;
     QList<Kind> lostAnswers_;
+    QStringList deletedIds_;
+    QMap<Kind, int> lateFailures_;
 };
 
 }  // namespace norv::test

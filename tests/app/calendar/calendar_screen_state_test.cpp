@@ -168,6 +168,11 @@ protected:
         return list;
     }
     static QStringList rowTitles() { return test::titles(rows()); }
+    static AppointmentModel storedRow(const QString& id) {
+        const std::optional<AppointmentModel> row = wait(repo()->getAppointment(id));
+        if (!row) ADD_FAILURE() << "no row " << id.toStdString();
+        return row.value_or(AppointmentModel());
+    }
     static AppointmentModel rowWithEvent(const QString& eventId) {
         for (const AppointmentModel& m : rows())
             if (m.googleEventId == eventId) return m;
@@ -544,7 +549,7 @@ TEST_F(CalendarScreenStateTest, AnEditThatChangesNoRowIsAFailureAndSendsNothing)
     EXPECT_EQ(lastBar(), QStringLiteral("일정 수정에 실패했습니다."));
     settle();
     EXPECT_TRUE(google.events.isEmpty());
-    EXPECT_EQ(wait(repo()->getAppointment(id))->title, QStringLiteral("Mine"));
+    EXPECT_EQ(storedRow(id).title, QStringLiteral("Mine"));
 }
 
 TEST_F(CalendarScreenStateTest, AnEditOfARowThatCannotBeReadMakesNoNewEvent) {
@@ -609,7 +614,7 @@ TEST_F(CalendarScreenStateTest, DeleteRemovesEventRowAndOnlyThatReminder) {
     google.failNext(Kind::Get, 500);
     ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(two))));
     settle();
-    EXPECT_TRUE(wait(repo()->getAppointment(*two.id))->deletePending());
+    EXPECT_TRUE(storedRow(*two.id).deletePending());
     EXPECT_TRUE(google.events.contains(*two.googleEventId));
     EXPECT_EQ(lastBar(), CalendarScreenState::changeLaterToGoogleText());
     syncOnce();
@@ -684,7 +689,7 @@ TEST_F(CalendarScreenStateTest, ADragUsesTheItemItsOwnGestureBeganWith) {
     CalendarItem movedB = itemFor(b);
     movedB.startTime = movedB.startTime.addSecs(3600);
     EXPECT_FALSE(wait(state->_onDragEnd({movedB, me, other})));
-    EXPECT_EQ(wait(repo()->getAppointment(second))->startTime, b.startTime);
+    EXPECT_EQ(storedRow(second).startTime, b.startTime);
 }
 
 // ---- Changes made while the Google link is down ----
@@ -868,10 +873,11 @@ TEST_F(CalendarOfflineTest, AnEventDeletedInGoogleIsMadeOnceAgainForTheEditedRow
     syncOnce();
     syncOnce();
     EXPECT_EQ(copies(), 1);
-    const AppointmentModel linked = *wait(repo()->getAppointment(*row.id));
-    EXPECT_FALSE(linked.googlePending);
-    ASSERT_TRUE(linked.googleEventId.has_value());
-    EXPECT_EQ(eventSummary(*linked.googleEventId), QStringLiteral("Edited offline"));
+    const std::optional<AppointmentModel> linked = wait(repo()->getAppointment(*row.id));
+    ASSERT_TRUE(linked.has_value());
+    EXPECT_FALSE(linked->googlePending);
+    ASSERT_TRUE(linked->googleEventId.has_value());
+    EXPECT_EQ(eventSummary(*linked->googleEventId), QStringLiteral("Edited offline"));
     EXPECT_EQ(rows().size(), 1);
 }
 
@@ -1194,6 +1200,23 @@ TEST_F(CalendarOfflineTest, ABusyGoogleKeepsAnEditAMoveAndANewAppointmentUntilTh
     }
 }
 
+TEST_F(CalendarOfflineTest, WaitingChangesGoOutWhileAnotherScreenIsOpen) {
+    const QString edited = addMorningEvent(QStringLiteral("Edit me"), 5);
+    open();
+    google.busyStatus = 503;
+    renameRow(edited, QStringLiteral("Edited busy"));
+    settle();
+    // The user goes to another screen; Google takes requests again later.
+    state.reset();
+    screen.reset();
+    google.busyStatus = 0;
+    clock.advance(CalendarOutbox::kLongestRetry);
+    EXPECT_TRUE(waitUntil([&] { return eventSummary(edited) == QStringLiteral("Edited busy"); }));
+    settle();
+    EXPECT_FALSE(rowWithEvent(edited).googlePending);
+    EXPECT_EQ(outbox()->pendingCount(), 0);
+}
+
 TEST_F(CalendarOfflineTest, AnInsertWhoseAnswerIsLostMakesOneEvent) {
     open();
     google.loseNextAnswer(Kind::Insert);
@@ -1209,6 +1232,28 @@ TEST_F(CalendarOfflineTest, AnInsertWhoseAnswerIsLostMakesOneEvent) {
     EXPECT_FALSE(stored.first().googlePending);
     ASSERT_TRUE(stored.first().googleEventId.has_value());
     EXPECT_EQ(eventSummary(*stored.first().googleEventId), QStringLiteral("Once"));
+}
+
+TEST_F(CalendarOfflineTest, AnEventDeletedInGoogleBeforeItsMakingWasConfirmedIsMadeAgainOnce) {
+    open();
+    // Google makes the event, and answers that it is busy.
+    google.failNextAfterDoing(Kind::Insert, 503);
+    ASSERT_TRUE(wait(state->_onSaveNewAppointment(
+        newItem(QStringLiteral("Lost"), QDateTime(QDate(2026, 1, 7), QTime(9, 0))), 0s)));
+    settle();
+    const AppointmentModel waiting = rows().first();
+    ASSERT_TRUE(waiting.googlePending);
+    // The user deletes the event in Google before the app learns that it was made.
+    google.deleteInGoogle(*waiting.googleEventId);
+    syncOnce();
+    syncOnce();
+    const QList<AppointmentModel> stored = rows();
+    ASSERT_EQ(stored.size(), 1);
+    EXPECT_FALSE(stored.first().googlePending);
+    ASSERT_TRUE(stored.first().googleEventId.has_value());
+    EXPECT_NE(*stored.first().googleEventId, *waiting.googleEventId);
+    EXPECT_EQ(eventSummary(*stored.first().googleEventId), QStringLiteral("Lost"));
+    EXPECT_EQ(google.events.size(), 1);
 }
 
 TEST_F(CalendarOfflineTest, AGoogleThatNeverAnswersHoldsNoCommandAndAMoveMeanwhileIsNotUndone) {
@@ -1230,8 +1275,8 @@ TEST_F(CalendarOfflineTest, AGoogleThatNeverAnswersHoldsNoCommandAndAMoveMeanwhi
     ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(linkedEvent)))));
     // Every command was stored while Google still held the first request.
     EXPECT_TRUE(outbox()->running());
-    EXPECT_EQ(wait(repo()->getAppointment(*made.id))->startTime.time(), QTime(12, 0));
-    EXPECT_TRUE(wait(repo()->getAppointment(*rowWithEvent(linkedEvent).id))->deletePending());
+    EXPECT_EQ(storedRow(*made.id).startTime.time(), QTime(12, 0));
+    EXPECT_TRUE(storedRow(*rowWithEvent(linkedEvent).id).deletePending());
 
     google.holdAnswers = false;
     google.http.releaseHeld();
@@ -1239,7 +1284,7 @@ TEST_F(CalendarOfflineTest, AGoogleThatNeverAnswersHoldsNoCommandAndAMoveMeanwhi
     syncOnce();
     syncOnce();
     // The move holds on both sides, and the insert made one event.
-    EXPECT_EQ(wait(repo()->getAppointment(*made.id))->startTime.time(), QTime(12, 0));
+    EXPECT_EQ(storedRow(*made.id).startTime.time(), QTime(12, 0));
     EXPECT_EQ(eventStart(google.events.value(*made.googleEventId)).toLocalTime().time(), QTime(12, 0));
     EXPECT_EQ(google.events.size(), 1);
     EXPECT_EQ(rowTitles(), QStringList({QStringLiteral("Made")}));

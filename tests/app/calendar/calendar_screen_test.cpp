@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -244,6 +245,27 @@ TEST_F(CalendarScreenTest, AUserWhoFollowsNobodySeesOneRowInTheTimelineWeekNearN
     const double shown = screen->calendar()->horizontalScrollBar()->value() / layout.pixelsPerMinute();
     const QDateTime left = layout.timeOf(shown);
     EXPECT_LE(std::abs(left.secsTo(localNow().addSecs(-1800))), 120);
+}
+
+TEST_F(CalendarScreenTest, TheTopBarCountsTheChangesThatWaitForGoogle) {
+    const QDateTime start = QDateTime(localNow().date(), QTime(12, 0));
+    const QString waiting = store(QStringLiteral("Waits"), start, {ann});
+    store(QStringLiteral("In step"), start.addSecs(7200), {ann});
+    // A change kept for Google on the row, as an earlier run left it.
+    GooglePendingChange pending;
+    pending.kind = GooglePendingChange::Kind::Insert;
+    pending.changedAt = QDateTime::currentDateTimeUtc();
+    wait(backend()
+             .from(QStringLiteral("appointments"))
+             .update(QJsonObject{{QStringLiteral("google_pending"), pending.toText()}})
+             .eq(QStringLiteral("id"), waiting)
+             .execute());
+    open(1, 2);
+    QLabel* label = screen->pendingGoogleLabel();
+    ASSERT_TRUE(waitUntil([&] { return label->isVisible(); }));
+    EXPECT_EQ(label->text(), CalendarScreenState::pendingGoogleChangesText(1));
+    EXPECT_EQ(label->text(), QStringLiteral("Google 캘린더 반영 대기 1건"));
+    EXPECT_EQ(label->parentWidget(), screen->topBar());
 }
 
 TEST_F(CalendarScreenTest, TimelineViewsShowEveryNamedRowAndDayAndMonthOnlyTheUsersOwn) {

@@ -58,9 +58,22 @@ QCoro::Task<void> pushInsert(std::shared_ptr<GoogleCalendarLink> link,
         made = true;
     }
     if (made) {
-        auto fetching = link->getEvent(eventId);
-        const QJsonObject event = co_await fetching;
-        auto patching = link->patchEvent(event, row.title, row.startTime, row.endTime, details, location);
+        std::optional<QJsonObject> event;
+        try {
+            auto fetching = link->getEvent(eventId);
+            event = co_await fetching;
+        } catch (const GoogleEventGoneError&) {
+        }
+        if (!event) {
+            // Made, then deleted in Google before its making was confirmed here: the row keeps its event
+            // under a new id, made at the next pass (Google does not take a deleted event's id again).
+            GooglePendingChange insert = pendingInsertAt(pending.changedAt);
+            auto replacing =
+                repo->replaceGooglePendingAndEvent(*row.id, userId, pending, insert, newGoogleEventId());
+            co_await replacing;
+            co_return;
+        }
+        auto patching = link->patchEvent(*event, row.title, row.startTime, row.endTime, details, location);
         co_await patching;
     }
     // A newer change made meanwhile stays, and goes out at the next pass.

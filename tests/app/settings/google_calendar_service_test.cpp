@@ -592,6 +592,24 @@ TEST_F(GoogleCalendarServiceTest, AKeyringThatRefusesTheTokensIsSaidAndALaterTry
     EXPECT_FALSE(store->entries().value("refresh_token").isEmpty());
 }
 
+TEST_F(GoogleCalendarServiceTest, AKeyringThatCannotBeReadIsSaidInTheUsersWords) {
+    ASSERT_TRUE(signIn());
+    store->setFailure(
+        "the desktop keyring could not read refresh_token: org.freedesktop.DBus.Error.NoReply: x",
+        norv::keyring_reasons::kNoAnswer);
+    ConsoleCapture console;
+    try {
+        wait(service->getRefreshToken());
+        ADD_FAILURE() << "the read succeeded";
+    } catch (const GoogleCalendarError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()),
+                  "데스크톱 키링에서 토큰을 읽을 수 없습니다: 키링이 제때 응답하지 않았습니다.");
+    }
+    EXPECT_TRUE(
+        console.contains("Failed to read the Google refresh token from the keyring: the desktop keyring "
+                         "could not read refresh_token: org.freedesktop.DBus.Error.NoReply: x"));
+}
+
 TEST_F(GoogleCalendarServiceTest, ProviderSharesOneServiceInTheContainer) {
     const auto first = norv::container().read(googleCalendarServiceProvider);
     const auto second = norv::container().read(googleCalendarServiceProvider);

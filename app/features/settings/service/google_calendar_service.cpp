@@ -321,8 +321,16 @@ QCoro::Task<bool> GoogleCalendarService::signIn() {
 }
 
 QCoro::Task<std::optional<QString>> GoogleCalendarService::getRefreshToken() {
-    auto reading = storage_.read(QString::fromLatin1(kRefreshTokenKey));
-    co_return co_await reading;
+    try {
+        auto reading = storage_.read(QString::fromLatin1(kRefreshTokenKey));
+        co_return co_await reading;
+    } catch (const norv::PlatformException& error) {
+        if (error.code != QLatin1StringView(norv::kSecureStorageError)) throw;
+        qWarning().noquote() << QStringLiteral("Failed to read the Google refresh token from the keyring: ") +
+                                    keyringDetail(error);
+        throw GoogleCalendarError(QStringLiteral("데스크톱 키링에서 토큰을 읽을 수 없습니다: ") +
+                                  keyringWords(error));
+    }
 }
 
 QCoro::Task<void> GoogleCalendarService::signOut() {

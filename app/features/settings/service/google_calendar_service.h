@@ -76,7 +76,8 @@ public:
     std::optional<QString> signInProblem() const { return signInProblem_; }
     // Whether the last sign-in ended by cancelSignIn().
     bool signInCancelled() const { return signInCancelled_; }
-    // The stored refresh token, or none. Store failures reach the caller.
+    // The stored refresh token, or none. A keyring failure throws GoogleCalendarError in the user's words
+    // (the keyring's own go to the console).
     QCoro::Task<std::optional<QString>> getRefreshToken();
     // Disconnects and deletes the three stored token entries (the tokens stay valid at Google). Every entry
     // is tried; when the keyring refuses some, throws GoogleCalendarError naming them in the user's words.

@@ -135,8 +135,13 @@ template <typename Body>
 Response EmbeddedEngine::inTransaction(bool writes, Body body) {
     connection_->takeWrittenTables();
     connection_->takeWrittenRows();
-    connection_->exec(writes ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+    connection_->exec(QStringLiteral("BEGIN"));
     try {
+        // The write lock of the tables' file is taken at once, so that the transaction never has to turn a
+        // read into a write. BEGIN IMMEDIATE would take that of the attached storage file too, which the
+        // engine only reads: every table write would wait for an upload being stored, and fail after the busy
+        // timeout.
+        if (writes) connection_->exec(QStringLiteral("DELETE FROM main._changes WHERE 0"));
         Response response = body();
         const QStringList tables = connection_->takeWrittenTables();
         // Read inside the transaction: after it, the rowids of rows deleted since may name other rows.

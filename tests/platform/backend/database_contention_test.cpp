@@ -1,12 +1,14 @@
 // Fresh data folders opened by the tables, the accounts and the storage at once, each written to at once
 // right away, as a first start does. The connections of one folder open and attach each other's files on two
-// workers; none of it may fail because another connection held a file at that moment.
+// workers; none of it may fail because another connection held a file at that moment. Nor may a write of one
+// part fail because another part is writing.
 //
 // The rounds are few here, to stay quick; NORV_FIRST_START_ROUNDS and NORV_FIRST_START_FOLDERS (folders
 // opened together in a round) raise them for a longer run, several programs at once for more contention.
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -227,6 +229,38 @@ TEST(FirstStartContentionTest, FilesOpenedByTwoConnectionsAtOnceOpenForBoth) {
                     static_cast<long long>(failures.size()));
         EXPECT_EQ(failures, QStringList());
     }
+}
+
+// A table write while the storage stores an upload (its write transaction open for longer than the busy
+// timeout): the tables' connection only reads the storage's file, and does not wait for its write lock.
+TEST(WriteContentionTest, ATableWriteDoesNotWaitForTheStoragesWrite) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath(QStringLiteral("data"));
+    const QString user = QStringLiteral("6f1c2a56-0000-4000-8000-00000000000a");
+    auto tables =
+        std::make_shared<backend::EmbeddedTransport>(folder, sourcePath(QStringLiteral("backend/schema")));
+    tables->setUserId(user);
+    wait(backend::QueryBuilder(tables, QStringLiteral("users")).select().execute());
+    sqlite3* storage = nullptr;
+    ASSERT_EQ(
+        sqlite3_open(QDir(folder).filePath(QStringLiteral("storage/objects.sqlite3")).toUtf8().constData(),
+                     &storage),
+        SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(storage, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    QString failure;
+    try {
+        wait(backend::QueryBuilder(tables, QStringLiteral("users"))
+                 .insert(QJsonObject{{"id", user}, {"user_name", QStringLiteral("ann")}})
+                 .execute());
+    } catch (...) {
+        failure = failureText(std::current_exception());
+    }
+    sqlite3_exec(storage, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(storage);
+    EXPECT_EQ(failure, QString());
+    EXPECT_EQ(
+        wait(backend::QueryBuilder(tables, QStringLiteral("users")).select().execute()).toArray().size(), 1);
 }
 
 }  // namespace

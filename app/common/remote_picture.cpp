@@ -17,6 +17,10 @@ namespace app {
 
 namespace {
 
+// The largest side, in device pixels, another user's avatar is decoded at: the largest avatar drawn is 160
+// pixels wide, and the picture behind its address may be of any size.
+constexpr int kMostOutsidePictureSide = 512;
+
 bool larger(QSize size, QSize fitInto) {
     return !fitInto.isEmpty() && (size.width() > fitInto.width() || size.height() > fitInto.height());
 }
@@ -68,6 +72,10 @@ std::shared_ptr<norv::HttpClient> makePictureClient() {
 
 QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url, PictureOrigin origin,
                                QSize fitInto) {
+    if (origin == PictureOrigin::Outside) {
+        const QSize most(kMostOutsidePictureSide, kMostOutsidePictureSide);
+        fitInto = fitInto.isEmpty() ? most : fitInto.boundedTo(most);
+    }
     const QUrl location(url);
     // Another user's address naming a file here (file:///dev/zero) is refused, not read.
     if (location.isLocalFile() && origin == PictureOrigin::Any) {

@@ -131,7 +131,8 @@ TEST(RemotePicture, APictureLargerThanItsBoxIsShrunkToFitItAndASmallerOneIsKept)
 
 TEST(RemotePicture, APictureIsDecodedAtItsBoxNeverWhole) {
     // 3000 × 2000 pixels take 24 MB decoded; with the reader allowed 16 MB, only a decode told the box
-    // first, at that size, gives a picture. JPEG and PNG, over HTTP and from a file alike.
+    // first, at that size, gives a picture. JPEG and PNG, over HTTP and from a file alike, and another user's
+    // avatar without a box.
     const int previousLimit = QImageReader::allocationLimit();
     QImageReader::setAllocationLimit(16);
     const auto restore = qScopeGuard([previousLimit] { QImageReader::setAllocationLimit(previousLimit); });
@@ -160,6 +161,11 @@ TEST(RemotePicture, APictureIsDecodedAtItsBoxNeverWhole) {
         }
         // Without a box it is the whole picture, over the reader's limit: none.
         EXPECT_TRUE(wait(fetchImage(makePictureClient(), server.url(path).toString())).isNull());
+        // Another user's avatar is decoded at most 512 pixels on a side, however large the picture.
+        const QImage avatar =
+            wait(fetchImage(makePictureClient(), server.url(path).toString(), PictureOrigin::Outside));
+        EXPECT_EQ(avatar.width(), 512);
+        EXPECT_NEAR(avatar.height(), 341, 1);
     }
 }
 

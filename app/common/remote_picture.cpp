@@ -1,7 +1,9 @@
 #include "app/common/remote_picture.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
+#include <QImageReader>
 #include <QList>
 #include <QMetaObject>
 #include <QObject>
@@ -15,11 +17,27 @@ namespace app {
 
 namespace {
 
+// The largest side, in device pixels, another user's avatar is decoded at: the largest avatar drawn is 160
+// pixels wide, and the picture behind its address may be of any size.
+constexpr int kMostOutsidePictureSide = 512;
+
+bool larger(QSize size, QSize fitInto) {
+    return !fitInto.isEmpty() && (size.width() > fitInto.width() || size.height() > fitInto.height());
+}
+
 QImage decode(const QByteArray& bytes, QSize fitInto) {
-    QImage image;
-    image.loadFromData(bytes);
-    if (!image.isNull() && !fitInto.isEmpty() &&
-        (image.width() > fitInto.width() || image.height() > fitInto.height()))
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    // Told the size before it decodes, the reader never holds the whole of a larger picture (a JPEG or PNG
+    // is read at that size); a picture's pixels may take far more than its bytes.
+    const QSize full = reader.size();
+    if (full.isValid() && larger(full, fitInto))
+        reader.setScaledSize(full.scaled(fitInto, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
+    QImage image = reader.read();
+    // A reader that could not tell the size first.
+    if (!image.isNull() && larger(image.size(), fitInto))
         image = image.scaled(fitInto, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return image;
 }
@@ -54,6 +72,10 @@ std::shared_ptr<norv::HttpClient> makePictureClient() {
 
 QCoro::Task<QImage> fetchImage(std::shared_ptr<norv::HttpClient> http, QString url, PictureOrigin origin,
                                QSize fitInto) {
+    if (origin == PictureOrigin::Outside) {
+        const QSize most(kMostOutsidePictureSide, kMostOutsidePictureSide);
+        fitInto = fitInto.isEmpty() ? most : fitInto.boundedTo(most);
+    }
     const QUrl location(url);
     // Another user's address naming a file here (file:///dev/zero) is refused, not read.
     if (location.isLocalFile() && origin == PictureOrigin::Any) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "app/common/models/image_embed.h"
+#include "app/common/widgets/view_picture.h"
 #include "platform/richtext/controller.h"
 
 namespace app {
@@ -14,7 +15,8 @@ DesktopImageEmbedBuilder::DesktopImageEmbedBuilder(std::function<bool(const QStr
     : mayReadLocalFile_(std::move(mayReadLocalFile)),
       onResized_(std::move(onResized)),
       rules_(rules),
-      startSize_(startSize) {}
+      startSize_(startSize),
+      budget_(std::make_shared<PictureBudget>()) {}
 
 QString DesktopImageEmbedBuilder::key() const {
     return QString::fromLatin1(image_embed::kImage);
@@ -26,7 +28,7 @@ QWidget* DesktopImageEmbedBuilder::build(const norv::richtext::EmbedContext& con
     const bool showLocalFile =
         !image_embed::isRemoteImage(source) && mayReadLocalFile_ && mayReadLocalFile_(source);
     return new ResizableQuillImage(source, context.readOnly ? nullptr : context.controller, size.width(),
-                                   size.height(), showLocalFile, onResized_, rules_, parent);
+                                   size.height(), showLocalFile, onResized_, rules_, parent, budget_);
 }
 
 QString DesktopImageEmbedBuilder::toPlainText(const norv::richtext::Embed&) const {

@@ -3,6 +3,7 @@
 #include <QSizeF>
 #include <QString>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "app/common/widgets/resizable_quill_image.h"
@@ -12,7 +13,7 @@ namespace app {
 
 // Draws an editor's "image" embeds as ResizableQuillImage views resized by `rules`, sized from the embed's
 // attributes ("width"/"height", else the "style" text, else 300 × 200) unless a `startSize` is given,
-// which every view starts at whatever the embed carries.
+// which every view starts at whatever the embed carries. The document's pictures share one budget.
 class DesktopImageEmbedBuilder : public norv::richtext::EmbedBuilder {
 public:
     // `mayReadLocalFile`: whether a local path may be read for showing (only images inserted on this
@@ -31,6 +32,7 @@ private:
     std::function<void()> onResized_;
     ImageResizeRules rules_;
     std::optional<QSizeF> startSize_;
+    std::shared_ptr<PictureBudget> budget_;
 };
 
 }  // namespace app

@@ -1,8 +1,9 @@
 #include "app/common/widgets/read_only_embeds.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFont>
 #include <QFontMetricsF>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,19 +13,18 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
-#include <QScreen>
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
 #include <optional>
 
 #include "app/common/icons.h"
-#include "app/common/remote_picture.h"
 #include "app/common/services/inserted_images.h"
 #include "app/common/theme.h"
 #include "app/common/widgets/custom_loading_indicator.h"
 #include "app/common/widgets/link_embed_view.h"
 #include "app/common/widgets/plain_label.h"
+#include "app/common/widgets/view_picture.h"
 
 namespace app {
 
@@ -115,93 +115,66 @@ protected:
 
 // --- image ---
 
-// --- picture budget ---
-
-void ReadOnlyPictureBudget::holding(ReadOnlyImageView* view) {
-    painted(view);
-    // The oldest out of view let theirs go until the budget holds; those in view keep theirs.
-    for (size_t i = 0; i < held_.size() && int(held_.size()) > kMost;) {
-        ReadOnlyImageView* other = held_[i];
-        if (other && other != view && other->visibleRegion().isEmpty()) {
-            held_.erase(held_.begin() + std::ptrdiff_t(i));
-            other->releasePicture();
-        } else {
-            ++i;
-        }
-    }
-}
-
-void ReadOnlyPictureBudget::painted(ReadOnlyImageView* view) {
-    std::erase_if(held_, [view](const QPointer<ReadOnlyImageView>& held) { return !held || held == view; });
-    if (!view->picture().isNull()) held_.push_back(view);
-}
-
-void ReadOnlyPictureBudget::released(ReadOnlyImageView* view) {
-    std::erase_if(held_, [view](const QPointer<ReadOnlyImageView>& held) { return !held || held == view; });
-}
-
-int ReadOnlyPictureBudget::held() const {
-    return int(std::count_if(held_.begin(), held_.end(), [](const QPointer<ReadOnlyImageView>& held) {
-        return held && !held->picture().isNull();
-    }));
-}
-
-// --- image ---
-
-ReadOnlyImageView::ReadOnlyImageView(const QString& source, QSizeF box, ReadOnlyEmbedVariant variant,
+ReadOnlyImageView::ReadOnlyImageView(const QString& source, QSizeF asked, ReadOnlyEmbedVariant variant,
                                      QWidget* parent, ReadOnlyImageSources sources,
-                                     std::shared_ptr<ReadOnlyPictureBudget> budget)
-    : QWidget(parent), box_(box), budget_(std::move(budget)), variant_(variant) {
+                                     std::shared_ptr<PictureBudget> budget)
+    : QWidget(parent), variant_(variant) {
     setObjectName(QStringLiteral("readOnlyImage"));
-    setFixedSize(sizeHint());
     const bool remote = source.startsWith(QLatin1String("http"));
     // A local path in a note may come from another user: only a file this client inserted is read.
-    if (!remote && (sources == ReadOnlyImageSources::AddressesOnly || !isInsertedImage(source))) {
+    const bool shown =
+        remote || (sources == ReadOnlyImageSources::AddressesAndInsertedFiles && isInsertedImage(source));
+    picture_ =
+        new ViewPicture(this, shown ? (remote ? source : QUrl::fromLocalFile(source).toString()) : QString(),
+                        asked, std::move(budget));
+    setFixedSize(sizeHint());
+    connect(picture_, &ViewPicture::boxChanged, this, [this] {
+        setFixedSize(sizeHint());
+        if (spinner_) spinner_->setGeometry(rect());
+        // The editor lays the embed's object out again when its widget asks for it.
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+        update();
+    });
+    connect(picture_, &ViewPicture::changed, this, [this] { pictureChanged(); });
+    if (!shown) {
         state_ = State::Failed;
         return;
     }
-    source_ = remote ? source : QUrl::fromLocalFile(source).toString();
     if (variant_ == ReadOnlyEmbedVariant::SpaceNote && remote) {
         spinner_ = new CustomLoadingIndicator(24, theme::color::blue, this);
         spinner_->setGeometry(rect());
     }
-    remote_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
-        fetching_ = false;
-        if (picture && !picture->isNull()) {
-            picture_ = *picture;
-            setState(State::Shown);
-            if (budget_) budget_->holding(this);
-        } else {
-            setState(State::Failed);
-        }
-    });
 }
 
-ReadOnlyImageView::~ReadOnlyImageView() {
-    if (budget_) budget_->released(this);
+ReadOnlyImageView::~ReadOnlyImageView() = default;
+
+QSizeF ReadOnlyImageView::box() const {
+    return picture_->box();
 }
 
-void ReadOnlyImageView::startLoading() {
-    if (fetching_ || !remote_ || state_ != State::Loading || !picture_.isNull()) return;
-    fetching_ = true;
-    // The picture is decoded at the size it is drawn (its box on this screen), so that neither its arrival
-    // nor each paint scales it on the GUI thread and a huge picture is never held whole.
-    const double ratio = std::max(1.0, devicePixelRatioF());
-    remote_->setFitInto((box_ * ratio).toSize().expandedTo(QSize(1, 1)));
-    remote_->load(source_);
+const QPixmap& ReadOnlyImageView::picture() const {
+    return picture_->picture();
+}
+
+void ReadOnlyImageView::pictureChanged() {
+    if (!picture_->picture().isNull())
+        setState(State::Shown);
+    else if (picture_->failed())
+        setState(State::Failed);
+    else {
+        // Let go: fetched again when painted next.
+        state_ = State::Loading;
+        update();
+    }
 }
 
 void ReadOnlyImageView::releasePicture() {
-    if (picture_.isNull()) return;
-    picture_ = QPixmap();
-    if (remote_) remote_->clear();
-    fetching_ = false;
-    state_ = State::Loading;
-    update();
+    picture_->release();
 }
 
 QSize ReadOnlyImageView::sizeHint() const {
-    return QSize(std::max(1, int(std::ceil(box_.width()))), std::max(1, int(std::ceil(box_.height()))));
+    const QSizeF box = picture_->box();
+    return QSize(std::max(1, int(std::ceil(box.width()))), std::max(1, int(std::ceil(box.height()))));
 }
 
 void ReadOnlyImageView::setState(State state) {
@@ -216,19 +189,20 @@ void ReadOnlyImageView::setState(State state) {
 
 void ReadOnlyImageView::paintEvent(QPaintEvent*) {
     // Painted means in view: the picture is fetched now, and the one kept longest if the budget runs out.
-    startLoading();
-    if (budget_ && !picture_.isNull()) budget_->painted(this);
+    picture_->painted();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF area(QPointF(0, 0), box_);
+    const QSizeF box = picture_->box();
+    const QRectF area(QPointF(0, 0), box);
     const bool dark = variant_ == ReadOnlyEmbedVariant::SpaceNote;
     switch (state_) {
         case State::Shown: {
-            const QSizeF fitted = QSizeF(picture_.size()).scaled(box_, Qt::KeepAspectRatio);
+            const QPixmap& picture = picture_->picture();
+            const QSizeF fitted = QSizeF(picture.size()).scaled(box, Qt::KeepAspectRatio);
             QRectF target(QPointF(0, 0), fitted);
             target.moveCenter(area.center());
-            painter.drawPixmap(target, picture_, QRectF(picture_.rect()));
+            painter.drawPixmap(target, picture, QRectF(picture.rect()));
             break;
         }
         case State::Loading:
@@ -261,7 +235,7 @@ void ReadOnlyImageView::paintEvent(QPaintEvent*) {
 
 ReadOnlyImageEmbedBuilder::ReadOnlyImageEmbedBuilder(ReadOnlyEmbedVariant variant,
                                                      ReadOnlyImageSources sources)
-    : variant_(variant), sources_(sources) {}
+    : variant_(variant), sources_(sources), budget_(std::make_shared<PictureBudget>()) {}
 
 QString ReadOnlyImageEmbedBuilder::key() const {
     return QStringLiteral("image");
@@ -279,18 +253,7 @@ QWidget* ReadOnlyImageEmbedBuilder::build(const norv::richtext::EmbedContext& co
     const QString source = embedDataText(context.embed.data);
     const double width = _getDoubleAttribute(context.attributes, QStringLiteral("width"), kDefaultWidth);
     const double height = _getDoubleAttribute(context.attributes, QStringLiteral("height"), kDefaultHeight);
-    return new ReadOnlyImageView(source, boundedBox(width, height, parent), variant_, parent, sources_,
-                                 budget_);
-}
-
-QSizeF ReadOnlyImageEmbedBuilder::boundedBox(double width, double height, const QWidget* parent) {
-    const QSizeF asked(std::clamp(width, 1.0, 10000.0), std::clamp(height, 1.0, 10000.0));
-    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
-    if (!screen) return asked;
-    const QSizeF most = QSizeF(screen->availableSize()).expandedTo(QSizeF(1, 1));
-    if (asked.width() <= most.width() && asked.height() <= most.height()) return asked;
-    const QSizeF fitted = asked.scaled(most, Qt::KeepAspectRatio);
-    return fitted.expandedTo(QSizeF(1, 1));
+    return new ReadOnlyImageView(source, QSizeF(width, height), variant_, parent, sources_, budget_);
 }
 
 // --- links ---

@@ -17,7 +17,8 @@
 namespace app {
 
 class CustomLoadingIndicator;
-class RemotePicture;
+class PictureBudget;
+class ViewPicture;
 
 // The two read-only viewers of a stored note draw its embeds apart: the note preview (underlined link
 // texts, a note link that taps) and the space-note viewer (dark boxes, link chips that do not tap).
@@ -33,27 +34,9 @@ using NoteLinkTap = std::function<void(QWidget* context, const QString& noteId, 
 enum class ReadOnlyImageSources { AddressesAndInsertedFiles, AddressesOnly };
 
 // "image": the picture of the URL (data beginning with "http") or of a local file this client inserted,
-// fitted into width × height from the embed's attributes; a placeholder box when it cannot be shown.
+// fitted into width × height from the embed's attributes, that box fitted into the view; a placeholder box
+// when it cannot be shown. The document's pictures share one budget (PictureBudget).
 class ReadOnlyImageView;
-
-// The pictures one read-only document holds decoded. A picture is fetched only once it is painted (in view);
-// of those fetched, at most kMost keep their picture: the one painted longest ago that is out of view lets
-// its picture go and fetches it again when it is painted next. Pictures in view always keep theirs.
-class ReadOnlyPictureBudget {
-public:
-    static constexpr int kMost = 8;
-
-    // `view` shows a picture now; others may have to let theirs go.
-    void holding(ReadOnlyImageView* view);
-    // `view` was painted: the last to let its picture go.
-    void painted(ReadOnlyImageView* view);
-    void released(ReadOnlyImageView* view);
-    int held() const;
-
-private:
-    // Least recently painted first.
-    std::vector<QPointer<ReadOnlyImageView>> held_;
-};
 
 class ReadOnlyImageEmbedBuilder : public norv::richtext::EmbedBuilder {
 public:
@@ -70,14 +53,13 @@ public:
     static double _getDoubleAttribute(const norv::richtext::Attributes& attributes, const QString& name,
                                       double fallback);
 
-    // A picture's box: its attributes' size, scaled down to fit the largest view `parent` could ever be
-    // shown in (its screen), keeping its proportions; never empty.
-    static QSizeF boundedBox(double width, double height, const QWidget* parent);
+    // What the document's pictures hold together.
+    const std::shared_ptr<PictureBudget>& budget() const { return budget_; }
 
 private:
     ReadOnlyEmbedVariant variant_;
     ReadOnlyImageSources sources_;
-    std::shared_ptr<ReadOnlyPictureBudget> budget_ = std::make_shared<ReadOnlyPictureBudget>();
+    std::shared_ptr<PictureBudget> budget_;
 };
 
 // "noteLink": the preview draws the title as blue underlined link text that taps through `onTap`; the
@@ -152,18 +134,18 @@ class ReadOnlyImageView : public QWidget {
 public:
     enum class State { Loading, Shown, Failed };
 
-    // The picture is fetched once the view is first painted; with a budget, only as many are held as it
-    // allows.
-    ReadOnlyImageView(const QString& source, QSizeF box, ReadOnlyEmbedVariant variant, QWidget* parent,
+    // `asked`: the size the embed names; the box is that, fitted into the view `parent`. The picture is
+    // fetched once the view is first painted; with a budget, only as much is held as it allows.
+    ReadOnlyImageView(const QString& source, QSizeF asked, ReadOnlyEmbedVariant variant, QWidget* parent,
                       ReadOnlyImageSources sources = ReadOnlyImageSources::AddressesAndInsertedFiles,
-                      std::shared_ptr<ReadOnlyPictureBudget> budget = {});
+                      std::shared_ptr<PictureBudget> budget = {});
     ~ReadOnlyImageView() override;
 
     State state() const { return state_; }
-    QSizeF box() const { return box_; }
+    QSizeF box() const;
     QSize sizeHint() const override;
     // The decoded picture held (null while none is).
-    const QPixmap& picture() const { return picture_; }
+    const QPixmap& picture() const;
     // Lets the picture go; it is fetched again when the view is painted next.
     void releasePicture();
 
@@ -175,16 +157,11 @@ protected:
 
 private:
     void setState(State state);
-    void startLoading();
+    void pictureChanged();
 
-    QSizeF box_;
-    QString source_;
-    bool fetching_ = false;
-    std::shared_ptr<ReadOnlyPictureBudget> budget_;
     ReadOnlyEmbedVariant variant_;
     State state_ = State::Loading;
-    QPixmap picture_;
-    RemotePicture* remote_ = nullptr;
+    ViewPicture* picture_ = nullptr;
     CustomLoadingIndicator* spinner_ = nullptr;
 };
 

@@ -13,8 +13,8 @@
 
 #include "app/common/console.h"
 #include "app/common/models/image_embed.h"
-#include "app/common/remote_picture.h"
 #include "app/common/theme.h"
+#include "app/common/widgets/view_picture.h"
 #include "platform/richtext/controller.h"
 #include "platform/richtext/delta.h"
 #include "platform/state/errors.h"
@@ -24,7 +24,7 @@ namespace app {
 ResizableQuillImage::ResizableQuillImage(QString source, norv::richtext::RichTextController* controller,
                                          double width, double height, bool showLocalFile,
                                          std::function<void()> onResized, ImageResizeRules rules,
-                                         QWidget* parent)
+                                         QWidget* parent, std::shared_ptr<PictureBudget> budget)
     : QWidget(parent),
       source_(std::move(source)),
       controller_(controller),
@@ -35,26 +35,46 @@ ResizableQuillImage::ResizableQuillImage(QString source, norv::richtext::RichTex
     setObjectName(QStringLiteral("resizableQuillImage"));
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover);
-    resize(sizeHint());
-    updateCursor();
     const bool remote = image_embed::isRemoteImage(source_);
-    if (!remote && !showLocalFile) {
-        // A path that came with the content from elsewhere is not read: it may name any file of this machine.
-        placeholder_ = true;
-        return;
-    }
-    loader_ = new RemotePicture(this, [this](std::optional<QPixmap> picture) {
-        broken_ = !picture.has_value();
-        picture_ = std::move(picture);
+    // A path that came with the content from elsewhere is not read: it may name any file of this machine.
+    placeholder_ = !remote && !showLocalFile;
+    picture_ = new ViewPicture(
+        this, placeholder_ ? QString() : (remote ? source_ : QUrl::fromLocalFile(source_).toString()),
+        QSizeF(width_, height_), std::move(budget));
+    connect(picture_, &ViewPicture::boxChanged, this, [this] {
+        resize(sizeHint());
+        updateGeometry();
+        // The editor lays the embed's object out again when its widget asks for it.
+        QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
         update();
     });
-    loader_->load(remote ? source_ : QUrl::fromLocalFile(source_).toString());
+    connect(picture_, &ViewPicture::changed, this, [this] { update(); });
+    resize(sizeHint());
+    updateCursor();
 }
 
 ResizableQuillImage::~ResizableQuillImage() = default;
 
+bool ResizableQuillImage::showsPicture() const {
+    return !picture_->picture().isNull();
+}
+
+bool ResizableQuillImage::showsBrokenImage() const {
+    return !placeholder_ && picture_->failed();
+}
+
+const QPixmap& ResizableQuillImage::picture() const {
+    return picture_->picture();
+}
+
+QSizeF ResizableQuillImage::box() const {
+    return picture_->box();
+}
+
 QSize ResizableQuillImage::sizeHint() const {
-    return QSize(static_cast<int>(std::ceil(width_)), static_cast<int>(std::ceil(height_)));
+    const QSizeF box = picture_->box();
+    return QSize(std::max(1, static_cast<int>(std::ceil(box.width()))),
+                 std::max(1, static_cast<int>(std::ceil(box.height()))));
 }
 
 QRect ResizableQuillImage::handleRect() const {
@@ -63,14 +83,17 @@ QRect ResizableQuillImage::handleRect() const {
 }
 
 void ResizableQuillImage::paintEvent(QPaintEvent*) {
+    // Painted means in view: the picture is fetched now.
+    picture_->painted();
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const QRectF box(0, 0, width_, height_);
-    if (picture_ && !picture_->isNull()) {
+    const QRectF box(QPointF(0, 0), picture_->box());
+    const QPixmap& picture = picture_->picture();
+    if (!picture.isNull()) {
         // The picture fills its box; the box keeps its proportions unless a resize freed them.
-        painter.drawPixmap(box, *picture_, QRectF(picture_->rect()));
-    } else if (placeholder_ || broken_) {
+        painter.drawPixmap(box, picture, QRectF(picture.rect()));
+    } else if (placeholder_ || showsBrokenImage()) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(theme::color::grey100);
         painter.drawRoundedRect(box.adjusted(1, 1, -1, -1), 6, 6);
@@ -83,7 +106,7 @@ void ResizableQuillImage::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(theme::color::blue, kBorderWidth));
     painter.drawRect(
         box.adjusted(kBorderWidth / 2.0, kBorderWidth / 2.0, -kBorderWidth / 2.0, -kBorderWidth / 2.0));
-    const QRectF handle(width_ - kHandleSize, height_ - kHandleSize, kHandleSize, kHandleSize);
+    const QRectF handle(box.width() - kHandleSize, box.height() - kHandleSize, kHandleSize, kHandleSize);
     painter.fillRect(handle, theme::color::blue);
     // A drag-handle glyph: three short diagonals towards the corner.
     painter.setPen(QPen(theme::color::white, 1.5, Qt::SolidLine, Qt::RoundCap));
@@ -113,6 +136,7 @@ void ResizableQuillImage::mousePressEvent(QMouseEvent* event) {
         return;
     }
     resizing_ = true;
+    picture_->setResizing(true);
     dragFrom_ = event->globalPosition();
     startWidth_ = width_;
     startHeight_ = height_;
@@ -134,8 +158,9 @@ void ResizableQuillImage::mouseMoveEvent(QMouseEvent* event) {
     } else {
         // The picture's proportions (the box's before the drag while none is shown), scaled by the side
         // that moved further, within the bounds on both sides.
-        const double ratio = picture_ && !picture_->isNull() && picture_->height() > 0
-                                 ? double(picture_->width()) / picture_->height()
+        const QPixmap& picture = picture_->picture();
+        const double ratio = !picture.isNull() && picture.height() > 0
+                                 ? double(picture.width()) / picture.height()
                                  : startWidth_ / startHeight_;
         const double byWidth = (startWidth_ + moved.x()) / startWidth_;
         const double byHeight = (startHeight_ + moved.y()) / startHeight_;
@@ -146,10 +171,8 @@ void ResizableQuillImage::mouseMoveEvent(QMouseEvent* event) {
         width_ = width;
         height_ = width / ratio;
     }
-    resize(sizeHint());
-    updateGeometry();
-    // The editor lays the embed's object out again when its widget asks for it.
-    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+    // The box follows, within the view (boxChanged lays the embed out again).
+    picture_->setAsked(QSizeF(width_, height_));
     update();
     event->accept();
 }
@@ -160,6 +183,7 @@ void ResizableQuillImage::mouseReleaseEvent(QMouseEvent* event) {
         return;
     }
     resizing_ = false;
+    picture_->setResizing(false);
     updateCursor();
     update();
     event->accept();

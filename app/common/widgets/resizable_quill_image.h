@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
-#include <optional>
+#include <memory>
 
 class QEnterEvent;
 class QMouseEvent;
@@ -19,7 +19,8 @@ class RichTextController;
 
 namespace app {
 
-class RemotePicture;
+class PictureBudget;
+class ViewPicture;
 
 // How an editor's pictures may be resized: the bounds of each side, whether a drag keeps the picture's
 // proportions, and what the new size is written as.
@@ -38,9 +39,11 @@ struct ImageResizeRules {
     static ImageResizeRules board() { return {{100, 100}, {800, 600}, false, false}; }
 };
 
-// The view of one "image" embed of an editor: the picture filling a box of `width` × `height`, with a
-// blue frame and a handle at its bottom-right corner while hovered or resized. Dragging the handle grows or
-// shrinks the box within `rules`; when the drag ends the size is written into the embed's attributes.
+// The view of one "image" embed of an editor: the picture filling a box of `width` × `height` (fitted into
+// the editor's view, and decoded at that size once it is painted), with a blue frame and a handle at its
+// bottom-right corner while hovered or resized. Dragging the handle grows or shrinks the size within `rules`;
+// when the drag ends the size is written into the embed's attributes. The pictures of one document share
+// `budget` (PictureBudget).
 class ResizableQuillImage : public QWidget {
     Q_OBJECT
 
@@ -59,7 +62,8 @@ public:
     // otherwise a placeholder stands in its place. `onResized` runs after a size was written.
     ResizableQuillImage(QString source, norv::richtext::RichTextController* controller, double width,
                         double height, bool showLocalFile, std::function<void()> onResized,
-                        ImageResizeRules rules = ImageResizeRules::note(), QWidget* parent = nullptr);
+                        ImageResizeRules rules = ImageResizeRules::note(), QWidget* parent = nullptr,
+                        std::shared_ptr<PictureBudget> budget = {});
     ~ResizableQuillImage() override;
 
     const QString& source() const { return source_; }
@@ -68,10 +72,14 @@ public:
     bool hovered() const { return hovered_; }
     bool resizing() const { return resizing_; }
     // Whether a picture (rather than a placeholder or nothing yet) is shown.
-    bool showsPicture() const { return picture_.has_value(); }
+    bool showsPicture() const;
     bool showsPlaceholder() const { return placeholder_; }
     // Whether the picture could not be fetched or decoded, and the broken-image box stands in its place.
-    bool showsBrokenImage() const { return broken_; }
+    bool showsBrokenImage() const;
+    // The decoded picture held (null while none is); decoded at the size it is drawn.
+    const QPixmap& picture() const;
+    // The size the picture is drawn at: width × height fitted into the view.
+    QSizeF box() const;
     // The handle's rectangle, in this view's coordinates.
     QRect handleRect() const;
 
@@ -98,13 +106,11 @@ private:
     bool hovered_ = false;
     bool resizing_ = false;
     bool placeholder_ = false;
-    bool broken_ = false;
     QPointF dragFrom_;
     // The box when the drag began: every move resizes from it.
     double startWidth_ = 0;
     double startHeight_ = 0;
-    std::optional<QPixmap> picture_;
-    RemotePicture* loader_ = nullptr;
+    ViewPicture* picture_ = nullptr;
     std::function<void()> onResized_;
     ImageResizeRules rules_;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QWidget>
 
@@ -34,5 +35,10 @@ public:
     // What a plain-text copy of a selection holds for the embed.
     virtual QString toPlainText(const Embed& embed) const { return QString(kEmbedChar); }
 };
+
+// The most room an embed built for `parent` (the editor's view, as build() gets it) has now: the text's
+// width, as a whole-width embed takes it, and the view's height inside the editor's padding. For any other
+// widget, its size.
+QSize embedRoom(const QWidget* parent);
 
 }  // namespace norv::richtext

@@ -15,6 +15,7 @@
 
 #include "platform/richtext/controller.h"
 #include "platform/richtext/view/document_mirror.h"
+#include "platform/richtext/view/editor_text_area.h"
 #include "platform/richtext/view/rich_text_editor.h"
 
 namespace norv::richtext {
@@ -198,6 +199,20 @@ int EmbedObjects::expandedWidth() const {
     const int width = area_->viewport()->width() - padding.left() - padding.right() -
                       2 * qRound(area_->document()->documentMargin()) - 1;
     return std::max(1, width);
+}
+
+QSize EmbedObjects::room() const {
+    const QMargins& padding = editor_->settings().padding;
+    const int height = area_->viewport()->height() - padding.top() - padding.bottom() -
+                       2 * qRound(area_->document()->documentMargin());
+    return QSize(expandedWidth(), std::max(1, height));
+}
+
+QSize embedRoom(const QWidget* parent) {
+    if (!parent) return {};
+    const auto* area = qobject_cast<const EditorTextArea*>(parent->parentWidget());
+    if (area && area->viewport() == parent) return area->embeds()->room();
+    return parent->size();
 }
 
 QSizeF EmbedObjects::intrinsicSize(QTextDocument*, int posInDocument, const QTextFormat& format) {

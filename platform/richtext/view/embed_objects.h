@@ -61,6 +61,9 @@ public:
     void scheduleGeometryUpdate();
     void updateGeometries();
 
+    // The room of an embed: the text's width and the view's height inside the padding.
+    QSize room() const;
+
     QSizeF intrinsicSize(QTextDocument* doc, int posInDocument, const QTextFormat& format) override;
     void drawObject(QPainter* painter, const QRectF& rect, QTextDocument* doc, int posInDocument,
                     const QTextFormat& format) override;

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QRegularExpression>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -17,10 +16,12 @@
 
 #include "app/common/widgets/read_only_embeds.h"
 #include "app/common/widgets/snack_bar.h"
+#include "app/common/widgets/view_picture.h"
 #include "app/features/board/services/board_images.h"
 #include "app/features/board/views/comment_input.h"
 #include "app/features/board/views/comment_thread.h"
 #include "app/features/mention/repo/mention_repository.h"
+#include "platform/richtext/view/embed_builder.h"
 #include "tests/app/board/board_test_support.h"
 #include "tests/support/fake_http_server.h"
 #include "tests/support/picture.h"
@@ -242,7 +243,7 @@ TEST_F(BoardDetailScreenTest, AReaderSeesThePicturesOfAPostAtTheirSizeButNoLocal
     EXPECT_EQ(QColor(shown.pixel(shown.width() / 2, shown.height() / 2)), QColor(Qt::red));
 }
 
-TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheScreenDecodedAtTheirBoxAndFetchedAsTheyComeIntoView) {
+TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheViewDecodedAtTheirBoxAndFetchedAsTheyComeIntoView) {
     // Twenty pictures of 3000 × 2000 pixels, each named at 10,000 × 6,000.
     norv::test::FakeHttpServer pictures;
     const QByteArray png = norv::test::pngPicture(QSize(3000, 2000), Qt::blue);
@@ -264,12 +265,10 @@ TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheScreenDecodedAtTheirBoxAn
         views = detail->findChildren<ReadOnlyImageView*>();
         return views.size() == kPictures;
     }));
-    const QSizeF screen = QSizeF(detail->screen()->availableSize());
-    for (const ReadOnlyImageView* view : views) {
-        EXPECT_LE(view->box().width(), screen.width());
-        EXPECT_LE(view->box().height(), screen.height());
-        EXPECT_NEAR(view->box().width() / view->box().height(), 10000.0 / 6000.0, 0.01);
-    }
+    auto* postBody = detail->findChild<QWidget*>(QStringLiteral("postBody"));
+    ASSERT_TRUE(postBody);
+    auto* body = postBody->findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(body);
     const auto shown = [&] {
         int count = 0;
         for (const ReadOnlyImageView* view : views) count += view->state() == ReadOnlyImageView::State::Shown;
@@ -280,9 +279,17 @@ TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheScreenDecodedAtTheirBoxAn
         for (const ReadOnlyImageView* view : views) count += !view->visibleRegion().isEmpty();
         return count;
     };
-    // Only what is in view is fetched, and decoded no larger than it is drawn.
+    // The body is at most 200 px tall: every box fits it, not the screen.
     ASSERT_TRUE(waitUntil([&] { return shown() >= 1; }));
     ASSERT_TRUE(flushEvents());
+    const QSize room = norv::richtext::embedRoom(body->viewport());
+    EXPECT_LE(room.height(), 200);
+    for (const ReadOnlyImageView* view : views) {
+        EXPECT_LE(view->box().width(), room.width() + 0.5);
+        EXPECT_LE(view->box().height(), room.height() + 0.5);
+        EXPECT_NEAR(view->box().width() / view->box().height(), 10000.0 / 6000.0, 0.01);
+    }
+    // Only what is in view is fetched, and decoded no larger than it is drawn.
     EXPECT_LE(pictures.requests().size(), visible() + 1);
     for (const ReadOnlyImageView* view : views) {
         if (view->picture().isNull()) continue;
@@ -291,9 +298,15 @@ TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheScreenDecodedAtTheirBoxAn
         EXPECT_LE(view->picture().height(), std::ceil(most.height()));
     }
 
-    // Scrolled through the whole post, every picture is shown in turn, and only a few are held at once.
-    auto* body = detail->findChild<QAbstractScrollArea*>();
-    ASSERT_TRUE(body);
+    // Scrolled through the whole post, every picture is shown in turn, and what is held, in view or not,
+    // stays within the budget.
+    const qint64 most = PictureBudget::mostBytes(body->viewport());
+    const auto heldBytes = [&] {
+        qint64 bytes = 0;
+        for (const ReadOnlyImageView* view : views)
+            bytes += qint64(view->picture().width()) * view->picture().height() * 4;
+        return bytes;
+    };
     QScrollBar* bar = body->verticalScrollBar();
     ASSERT_GT(bar->maximum(), 0);
     QSet<ReadOnlyImageView*> seen;
@@ -308,10 +321,9 @@ TEST_F(BoardDetailScreenTest, HugePicturesAreBoxedByTheScreenDecodedAtTheirBoxAn
         }));
         for (ReadOnlyImageView* view : views)
             if (view->state() == ReadOnlyImageView::State::Shown) seen.insert(view);
-        EXPECT_LE(shown(), ReadOnlyPictureBudget::kMost + visible()) << at;
+        EXPECT_LE(heldBytes(), most) << at;
     }
     EXPECT_EQ(seen.size(), kPictures);
-    EXPECT_LE(shown(), ReadOnlyPictureBudget::kMost + visible());
 }
 
 TEST_F(BoardDetailScreenTest, TheMarkerNeverTiesAnAnonymousPostToItsAuthorsNamedComments) {

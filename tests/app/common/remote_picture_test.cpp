@@ -6,8 +6,10 @@
 #include <QByteArray>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QObject>
 #include <QPixmap>
+#include <QScopeGuard>
 #include <QSize>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,6 +127,46 @@ TEST(RemotePicture, APictureLargerThanItsBoxIsShrunkToFitItAndASmallerOneIsKept)
     for (const auto& c : cases)
         EXPECT_EQ(wait(fetchImage(makePictureClient(), url, PictureOrigin::Outside, c.box)).size(), c.shown)
             << c.box.width() << "x" << c.box.height();
+}
+
+TEST(RemotePicture, APictureIsDecodedAtItsBoxNeverWhole) {
+    // 3000 × 2000 pixels take 24 MB decoded; with the reader allowed 16 MB, only a decode told the box
+    // first, at that size, gives a picture. JPEG and PNG, over HTTP and from a file alike, and another user's
+    // avatar without a box.
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(16);
+    const auto restore = qScopeGuard([previousLimit] { QImageReader::setAllocationLimit(previousLimit); });
+    QImage big(3000, 2000, QImage::Format_RGB32);
+    big.fill(Qt::darkGreen);
+    FakeHttpServer server;
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const char* format : {"PNG", "JPEG"}) {
+        SCOPED_TRACE(format);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(big.save(&buffer, format));
+        const QString path = QStringLiteral("/big.") + QString::fromLatin1(format).toLower();
+        server.route("GET", path, FakeHttpServer::Response::text(200, bytes, "image/png"));
+        const QString file = dir.filePath(QStringLiteral("big.") + QString::fromLatin1(format).toLower());
+        QFile out(file);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        out.close();
+        for (const QString& url : {server.url(path).toString(), QUrl::fromLocalFile(file).toString()}) {
+            const QImage image =
+                wait(fetchImage(makePictureClient(), url, PictureOrigin::Any, QSize(300, 300)));
+            EXPECT_EQ(image.size(), QSize(300, 200)) << url.toStdString();
+        }
+        // Without a box it is the whole picture, over the reader's limit: none.
+        EXPECT_TRUE(wait(fetchImage(makePictureClient(), server.url(path).toString())).isNull());
+        // Another user's avatar is decoded at most 512 pixels on a side, however large the picture.
+        const QImage avatar =
+            wait(fetchImage(makePictureClient(), server.url(path).toString(), PictureOrigin::Outside));
+        EXPECT_EQ(avatar.width(), 512);
+        EXPECT_NEAR(avatar.height(), 341, 1);
+    }
 }
 
 TEST(RemotePicture, AFetchThatNeverAnswersTimesOut) {

@@ -163,6 +163,21 @@ TEST_F(NoteChatPanelTest, ThePdfPathAnswersFromTheChunksAndOffersThem) {
     EXPECT_EQ(pills[0].label, QStringLiteral("청크 확인하기"));
 }
 
+TEST_F(NoteChatPanelTest, AChunksFileNameShowsInItsToolTipAsWrittenNeverAsMarkup) {
+    // A file name is the uploader's text: one that reads as markup is shown as its characters.
+    const QString name = QStringLiteral("<b>fruit</b> & <img src=x>.pdf");
+    const QString pdf = addPdf(name, QStringLiteral("apple pie"));
+    open(std::nullopt, pdf);
+    ASSERT_TRUE(waitUntil([&] { return panel->currentPdf().has_value(); }));
+    auto* chunks =
+        qobject_cast<note_chat::SourceDialog*>(panel->_showPdfChunksDialog({QJsonObject{{"content", "c"}}}));
+    ASSERT_TRUE(chunks);
+    const QList<QLabel*> files = chunks->findChildren<QLabel*>(QStringLiteral("noteChatChunkFile"));
+    ASSERT_EQ(files.size(), 1);
+    EXPECT_EQ(norv::test::shownToolTip(files[0]->toolTip()), name);
+    chunks->close();
+}
+
 TEST_F(NoteChatPanelTest, AWebAnswerIsNamedButNeitherStoredNorRemembered) {
     open();
     ASSERT_TRUE(panel->isWebSearchMode());

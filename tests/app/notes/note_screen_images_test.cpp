@@ -488,6 +488,9 @@ TEST_F(ResizableImageTest, APictureOverTheLimitShowsTheBrokenImageBoxWithoutBein
                               {});
     ResizableQuillImage huge(server.url(QStringLiteral("/huge.png")).toString(), nullptr, 300, 200, false,
                              {});
+    // A picture is fetched once it is painted.
+    small.show();
+    huge.show();
     ASSERT_TRUE(waitUntil([&] { return small.showsPicture() && huge.showsBrokenImage(); }));
     EXPECT_FALSE(small.showsBrokenImage());
     EXPECT_FALSE(huge.showsPicture());
@@ -508,6 +511,7 @@ TEST_F(ResizableImageTest, ALocalPathNotInsertedHereShowsAPlaceholderInsteadOfTh
         std::unique_ptr<QWidget> built(builder.build(context, nullptr));
         auto* view = qobject_cast<ResizableQuillImage*>(built.get());
         ASSERT_NE(view, nullptr);
+        view->show();
         EXPECT_EQ(view->sizeHint(), QSize(300, 200));
         EXPECT_EQ(view->showsPlaceholder(), !shown);
         if (shown)

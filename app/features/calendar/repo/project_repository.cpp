@@ -8,6 +8,7 @@
 
 #include "app/common/column_models_in_background.h"
 #include "app/common/console.h"
+#include "app/common/row_reader.h"
 #include "app/common/rows_in_background.h"
 #include "app/features/authentication/repo/authentication_repository.h"
 #include "platform/backend/embedded/embedded_transport.h"

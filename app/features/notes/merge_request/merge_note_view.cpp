@@ -4,6 +4,7 @@
 
 #include "app/common/models/image_embed.h"
 #include "app/common/note_viewer_readers.h"
+#include "app/common/widgets/view_picture.h"
 #include "app/features/notes/models/note_content.h"
 #include "app/features/notes/views/note_screen/editor/link_embed_builders.h"
 #include "platform/richtext/view/rich_text_editor.h"
@@ -11,8 +12,9 @@
 namespace app {
 
 NonResizableQuillImage::NonResizableQuillImage(const QString& source, double width, double height,
-                                               QWidget* parent)
-    : ResizableQuillImage(source, nullptr, width, height, false, {}, ImageResizeRules::note(), parent) {
+                                               QWidget* parent, std::shared_ptr<PictureBudget> budget)
+    : ResizableQuillImage(source, nullptr, width, height, false, {}, ImageResizeRules::note(), parent,
+                          std::move(budget)) {
     setObjectName(QStringLiteral("nonResizableQuillImage"));
 }
 
@@ -46,6 +48,8 @@ QWidget* SimpleTextEmbedBuilder::build(const norv::richtext::EmbedContext& conte
     return mergeStoredTextView(embedDataText(context.embed.data), QColor(0x21, 0x96, 0xF3), 15, parent);
 }
 
+DesktopImageEmbedBuilder::DesktopImageEmbedBuilder() : budget_(std::make_shared<PictureBudget>()) {}
+
 QString DesktopImageEmbedBuilder::key() const {
     return QString::fromLatin1(note_content::kImage);
 }
@@ -53,7 +57,7 @@ QString DesktopImageEmbedBuilder::key() const {
 QWidget* DesktopImageEmbedBuilder::build(const norv::richtext::EmbedContext& context, QWidget* parent) {
     const double width = mergeNumberOr(context.attributes.value(QStringLiteral("width")), kDefaultWidth);
     const double height = mergeNumberOr(context.attributes.value(QStringLiteral("height")), kDefaultHeight);
-    return new NonResizableQuillImage(context.embed.data.toString(), width, height, parent);
+    return new NonResizableQuillImage(context.embed.data.toString(), width, height, parent, budget_);
 }
 
 QString CanvasLinkEmbedBuilder::key() const {

@@ -16,13 +16,14 @@ class RichTextEditor;
 
 namespace app {
 
-// The note picture without a controller: the picture fitted into width × height, no handle. Only uploaded
-// pictures are fetched; a local path names a file on the machine that stored it, so a placeholder stands
-// in its place.
+// The note picture without a controller: the picture fitted into width × height (that box fitted into the
+// view), no handle. Only uploaded pictures are fetched, within `budget`; a local path names a file on the
+// machine that stored it, so a placeholder stands in its place.
 class NonResizableQuillImage : public ResizableQuillImage {
     Q_OBJECT
 public:
-    NonResizableQuillImage(const QString& source, double width, double height, QWidget* parent = nullptr);
+    NonResizableQuillImage(const QString& source, double width, double height, QWidget* parent = nullptr,
+                           std::shared_ptr<PictureBudget> budget = {});
 };
 
 // The embed renderers of the merge review panes. None of them reacts to taps.
@@ -36,13 +37,18 @@ public:
     QWidget* build(const norv::richtext::EmbedContext& context, QWidget* parent) override;
 };
 
-// "image": a NonResizableQuillImage of the "width" and "height" attributes' numbers, 300 × 200 without them.
+// "image": a NonResizableQuillImage of the "width" and "height" attributes' numbers, 300 × 200 without them;
+// the pane's pictures share one budget.
 class DesktopImageEmbedBuilder : public norv::richtext::EmbedBuilder {
 public:
     static constexpr double kDefaultWidth = 300;
     static constexpr double kDefaultHeight = 200;
+    DesktopImageEmbedBuilder();
     QString key() const override;
     QWidget* build(const norv::richtext::EmbedContext& context, QWidget* parent) override;
+
+private:
+    std::shared_ptr<PictureBudget> budget_;
 };
 
 // "canvasLink": the stored text unchanged, purple and underlined.

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/spaces/note_content_dialog.h"
 #include "app/features/command/views/spaces/note_references_panel.h"
 #include "app/features/command/views/spaces/side_panels.h"
@@ -10,6 +11,7 @@
 #include "app/features/command/views/spaces/url_references_panel.h"
 #include "app/space_notes_bridge.h"
 #include "platform/async/await.h"
+#include "platform/state/view_watch.h"
 
 namespace app {
 
@@ -50,6 +52,16 @@ CommandSidePanels makeCommandSidePanels() {
     };
     panels.setCollapsed = [](QWidget* panel, bool collapsed) {
         if (auto* sourcePanel = qobject_cast<WebSourcePanel*>(panel)) sourcePanel->setCollapsed(collapsed);
+    };
+    panels.watchSpaces = [](QObject* owner, std::function<void(const QStringList&)> listed) {
+        return norv::watch(owner, spacesStreamProvider,
+                           [listed = std::move(listed)](const norv::AsyncValue<QList<SpaceModel>>& spaces) {
+                               // Only a list read whole tells which spaces are gone.
+                               if (!spaces.hasValue() || spaces.hasError() || spaces.isLoading()) return;
+                               QStringList ids;
+                               for (const SpaceModel& space : spaces.value()) ids.append(space.id);
+                               listed(ids);
+                           });
     };
     return panels;
 }

@@ -60,6 +60,7 @@ norv_fuzz_sources(norv_fuzz_embedding_answer
 norv_fuzz_sources(norv_fuzz_chat_event
   app/common/services/chat_event_reader.cpp
   app/common/services/chat_stream_types.cpp
+  app/common/utils/json_text.cpp
   app/features/notes/repo/note_search.cpp
   platform/state/errors.cpp)
 target_link_libraries(norv_fuzz_chat_event PUBLIC norv_fuzz_query)
@@ -103,6 +104,8 @@ find_package(PkgConfig REQUIRED)
 pkg_check_modules(FUZZ_GUMBO REQUIRED IMPORTED_TARGET gumbo)
 pkg_check_modules(FUZZ_MD4C REQUIRED IMPORTED_TARGET md4c)
 target_link_libraries(norv_fuzz_html PUBLIC PkgConfig::FUZZ_GUMBO)
+norv_fuzz_sources(norv_fuzz_markdown_blocks platform/markdown/markdown_blocks.cpp)
+target_link_libraries(norv_fuzz_markdown_blocks PUBLIC PkgConfig::FUZZ_MD4C)
 # The renderer has signals: its sources go through moc.
 norv_fuzz_sources(norv_fuzz_markdown
   platform/async/clock.cpp
@@ -110,13 +113,12 @@ norv_fuzz_sources(norv_fuzz_markdown
   platform/markdown/block_boundaries.cpp
   platform/markdown/document_dump.cpp
   platform/markdown/document_writer.cpp
-  platform/markdown/markdown_blocks.cpp
   platform/markdown/markdown_renderer.cpp
   platform/markdown/markdown_renderer.h
   platform/markdown/syntax_highlight.cpp
   platform/markdown/image_loader.h)
 set_target_properties(norv_fuzz_markdown PROPERTIES AUTOMOC ON)
-target_link_libraries(norv_fuzz_markdown PUBLIC Qt6::Gui PkgConfig::FUZZ_MD4C)
+target_link_libraries(norv_fuzz_markdown PUBLIC Qt6::Gui norv_fuzz_markdown_blocks)
 norv_fuzz_sources(norv_fuzz_search_results
   app/common/services/search_results_page.cpp
   app/common/services/web_search_types.cpp)
@@ -160,7 +162,7 @@ norv_fuzz_sources(norv_fuzz_chat_restore
   app/features/notes/models/note_reference.cpp
   platform/llm/chat_message.cpp
   platform/llm/conversation_buffer_memory.cpp)
-target_link_libraries(norv_fuzz_chat_restore PUBLIC norv_fuzz_link_payload)
+target_link_libraries(norv_fuzz_chat_restore PUBLIC norv_fuzz_link_payload norv_fuzz_markdown_blocks)
 norv_fuzz_sources(norv_fuzz_note_chat app/features/notes/views/note_chat/note_chat_context.cpp)
 target_link_libraries(norv_fuzz_note_chat PUBLIC norv_fuzz_link_payload)
 norv_fuzz_sources(norv_fuzz_script_library

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegion>
 
 #include "app/common/theme.h"
 #include "app/common/widgets/plain_label.h"
@@ -47,17 +48,31 @@ SnackBar::SnackBar(QWidget* window, const QString& text, const QColor& backgroun
         });
     }
 
+    // The bar takes the presses on its text and button only: the rest of the strip it covers is painted by a
+    // backdrop that lets presses through to what lies under it, and the bar itself is masked to its text
+    // and button.
+    backdrop_ = new QFrame(window);
+    backdrop_->setObjectName(QStringLiteral("snackBarBackdrop"));
+    backdrop_->setAttribute(Qt::WA_StyledBackground);
+    backdrop_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    backdrop_->setStyleSheet(QStringLiteral("QFrame#snackBarBackdrop { background-color: %1; border: none; }")
+                                 .arg(theme::css(background)));
+
     for (auto* previous : window->findChildren<SnackBar*>(Qt::FindDirectChildrenOnly))
         if (previous != this) previous->dismiss();
     window->installEventFilter(this);
 
     place();
+    backdrop_->show();
+    backdrop_->raise();
     show();
     raise();
     timer_ = norv::Timer::singleShot(duration_, [this] { dismiss(); });
 }
 
-SnackBar::~SnackBar() = default;
+SnackBar::~SnackBar() {
+    delete backdrop_;
+}
 
 QString SnackBar::text() const {
     return label_->text();
@@ -79,7 +94,19 @@ bool SnackBar::eventFilter(QObject* watched, QEvent* event) {
 void SnackBar::place() {
     QWidget* window = parentWidget();
     const int height = std::max(theme::size::snackBarHeight, heightForWidth(window->width()));
-    setGeometry(0, window->height() - height, window->width(), height);
+    const QRect strip(0, window->height() - height, window->width(), height);
+    setGeometry(strip);
+    if (backdrop_) backdrop_->setGeometry(strip);
+    layout()->activate();
+    // The text as the label lays it out, with a little room for the glyphs' overhang.
+    const QRect text =
+        label_->fontMetrics()
+            .boundingRect(label_->contentsRect(), int(label_->alignment()) | Qt::TextWordWrap, label_->text())
+            .translated(label_->pos())
+            .adjusted(-2, -2, 2, 2);
+    QRegion own(text);
+    if (actionButton_) own += actionButton_->geometry();
+    setMask(own);
 }
 
 void SnackBar::dismiss() {
@@ -88,6 +115,7 @@ void SnackBar::dismiss() {
     timer_.cancel();
     if (QWidget* window = parentWidget()) window->removeEventFilter(this);
     hide();
+    if (backdrop_) backdrop_->hide();
     deleteLater();
 }
 

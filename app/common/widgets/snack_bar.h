@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFrame>
+#include <QPointer>
 #include <QString>
 #include <chrono>
 #include <functional>
@@ -25,7 +26,8 @@ struct SnackBarAction {
 // replaces the bar on screen at once (so the latest outcome is always what the user reads) and runs its
 // own 4 s. The bar belongs to the window, not to the routed screen, so a screen may show a message and
 // then navigate away ("check your mail" before going to the login screen); it goes with the window.
-// Screens that show a message after an await check first that they are still shown.
+// Screens that show a message after an await check first that they are still shown. It spans the window's
+// width but takes presses only on its text and its button: elsewhere they reach what lies under it.
 class SnackBar : public QFrame {
     Q_OBJECT
 
@@ -51,6 +53,7 @@ private:
     void dismiss();
 
     QLabel* label_;
+    QPointer<QFrame> backdrop_;
     QPushButton* actionButton_ = nullptr;
     QColor background_;
     std::chrono::milliseconds duration_;

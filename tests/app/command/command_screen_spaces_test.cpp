@@ -8,6 +8,7 @@
 #include <QToolButton>
 
 #include "app/command_panels_bridge.h"
+#include "app/features/command/view_models/spaces_view_model.h"
 #include "app/features/command/views/chat/chat_message_list.h"
 #include "app/features/command/views/command_screen/chat_room_sidebar.h"
 #include "app/features/command/views/spaces/side_panels.h"
@@ -65,6 +66,36 @@ TEST_F(CommandScreenSpacesTest, TheSpacesTickedInThePickerTurnSpaceModeOn) {
     // The icon again leaves space mode.
     QTest::mouseClick(screen->spaceIcon(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return !screen->isSpaceSearchMode(); }));
+}
+
+// A chosen space that is deleted leaves the choice, and the last one leaves space mode with it.
+TEST_F(CommandScreenSpacesTest, DeletingTheChosenSpacesLeavesSpaceModeWithTheLast) {
+    const QString law = addSpaceRow(ann, QStringLiteral("law"), QStringLiteral("public"));
+    const QString tax = addSpaceRow(ann, QStringLiteral("tax"), QStringLiteral("private"));
+    open(makeCommandSidePanels());
+    SpaceScreenDialog* picker = openPicker(tax);
+    ASSERT_TRUE(picker);
+    picker->toggle(tax);
+    picker->toggle(law);
+    QTest::mouseClick(picker->useButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return screen->isSpaceSearchMode(); }));
+    ASSERT_TRUE(waitUntil([&] { return !screen->findChild<SpaceScreenDialog*>(); }));
+
+    wait(norv::container().notifier(spacesProvider).deleteSpace(tax));
+    ASSERT_TRUE(waitUntil([&] { return screen->activeSpaceIds() == QStringList{law}; }));
+    EXPECT_TRUE(screen->isSpaceSearchMode());
+    auto* files = qobject_cast<SpaceFilesPanel*>(screen->spaceFilesSlot()->content());
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->spaceIds(), QStringList{law});
+
+    wait(norv::container().notifier(spacesProvider).deleteSpace(law));
+    ASSERT_TRUE(waitUntil([&] { return !screen->isSpaceSearchMode(); }));
+    EXPECT_TRUE(screen->activeSpaceIds().isEmpty());
+    EXPECT_FALSE(screen->showSpaceFilesPanel());
+    EXPECT_EQ(screen->spaceFilesSlot()->content(), nullptr);
+    EXPECT_EQ(screen->spaceFilesSlot()->targetWidth(), 0);
+    EXPECT_FALSE(screen->isWebSearchMode());
+    EXPECT_FALSE(screen->isNoteSearchMode());
 }
 
 TEST_F(CommandScreenSpacesTest, ADismissedPickerLeavesTheModesAsTheyWere) {

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <memory>
 
 #include "app/common/widgets/dark_dialog.h"
@@ -273,6 +274,44 @@ TEST_F(SnackBarTest, BarsDialogsAndStyledLabelsShowMarkupAsText) {
         EXPECT_GT(label->sizeHint().width(),
                   label->fontMetrics().horizontalAdvance(QStringLiteral("<img src=")));
     }
+}
+
+// The bar spans the bottom strip of the window, but a press beside its text and button reaches what lies
+// under it there; one on its text does not.
+TEST_F(SnackBarTest, APressBesideItsTextAndButtonReachesWhatLiesUnderIt) {
+    auto* beside = new QPushButton(QStringLiteral("아래"), window.get());
+    beside->setGeometry(500, 560, 200, 40);
+    auto* underText = new QPushButton(QStringLiteral("글 아래"), window.get());
+    underText->setGeometry(0, 560, 60, 40);
+    beside->show();
+    underText->show();
+    int besidePressed = 0;
+    int underTextPressed = 0;
+    int retries = 0;
+    QObject::connect(beside, &QPushButton::clicked, [&] { ++besidePressed; });
+    QObject::connect(underText, &QPushButton::clicked, [&] { ++underTextPressed; });
+    app::showSnackBar(button, QStringLiteral("저장"), color::snackBar, std::chrono::milliseconds(4000),
+                      app::SnackBarAction{QStringLiteral("재시도"), [&] { ++retries; }});
+    ASSERT_NE(bar(), nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    QWindow* handle = window->windowHandle();
+    ASSERT_NE(handle, nullptr);
+    const QRect strip = bar()->geometry();
+    ASSERT_TRUE(strip.contains(beside->geometry().center()));
+    auto* label = bar()->findChild<QLabel*>(QStringLiteral("snackBarText"));
+    ASSERT_NE(label, nullptr);
+    const QPoint onText = label->mapTo(window.get(), QPoint(4, label->height() / 2));
+
+    // Pressed as a user presses: through the window, which finds the widget under the point.
+    QTest::mouseClick(handle, Qt::LeftButton, {}, beside->geometry().center());
+    EXPECT_EQ(besidePressed, 1);
+    QTest::mouseClick(handle, Qt::LeftButton, {}, onText);
+    EXPECT_EQ(underTextPressed, 0);
+    ASSERT_NE(bar(), nullptr);
+    QTest::mouseClick(handle, Qt::LeftButton, {},
+                      bar()->actionButton()->mapTo(window.get(), bar()->actionButton()->rect().center()));
+    EXPECT_EQ(retries, 1);
+    EXPECT_EQ(besidePressed, 1);
 }
 
 TEST_F(SnackBarTest, NullWidgetShowsNothing) {

@@ -158,6 +158,10 @@ public:
     // Opens the space picker; a non-empty choice turns space mode on with those spaces.
     QCoro::Task<bool> _showSpaceSelectionDialog();
     void _updateWebContentPanelVisibility();
+    // While space mode is on, the chosen spaces are followed: one deleted is dropped from the choice, and
+    // space mode ends with the last of them.
+    void followChosenSpaces();
+    void forgetDeletedSpaces(const QStringList& listed);
     void openUrlPanel(const ChatResponse& links);
     void openNotePanel(const ChatResponseWithNotes& notes);
 
@@ -280,6 +284,8 @@ private:
     QWidget* divider_ = nullptr;
     // The space ids the space files panel was built for.
     QStringList spaceFilesIds_;
+    // Follows the spaces the user can choose, while space mode is on.
+    QPointer<QObject> spacesWatch_;
     SidePanelSlot* urlSlot_ = nullptr;
     SidePanelSlot* noteSlot_ = nullptr;
     SidePanelSlot* spaceFilesSlot_ = nullptr;

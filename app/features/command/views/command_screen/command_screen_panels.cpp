@@ -79,6 +79,34 @@ QCoro::Task<bool> CommandScreen::_showSpaceSelectionDialog() {
     co_return true;
 }
 
+void CommandScreen::followChosenSpaces() {
+    if (!_isSpaceSearchMode) {
+        delete spacesWatch_;
+        return;
+    }
+    if (spacesWatch_ || !panels_.watchSpaces) return;
+    QPointer<CommandScreen> self(this);
+    spacesWatch_ = panels_.watchSpaces(this, [self](const QStringList& listed) {
+        if (self) self->forgetDeletedSpaces(listed);
+    });
+}
+
+void CommandScreen::forgetDeletedSpaces(const QStringList& listed) {
+    if (!_isSpaceSearchMode) return;
+    QStringList kept = _activeSpaceIds;
+    kept.removeIf([&](const QString& id) { return !listed.contains(id); });
+    if (kept == _activeSpaceIds) return;
+    _activeSpaceIds = kept;
+    if (kept.isEmpty()) {
+        // Nothing left to search: the screen leaves space mode as its icon would.
+        _isSpaceSearchMode = false;
+        _showSpaceFilesPanel = false;
+        _updateWebContentPanelVisibility();
+    }
+    refreshPanels();
+    refreshInput();
+}
+
 void CommandScreen::_updateWebContentPanelVisibility() {
     const bool urlShown = _showUrlPanel && _currentUrlData;
     const bool noteShown = _showNotePanel && _currentNoteData;
@@ -111,6 +139,7 @@ void CommandScreen::openNotePanel(const ChatResponseWithNotes& notes) {
 
 void CommandScreen::refreshPanels(bool animated) {
     if (!urlSlot_) return;
+    followChosenSpaces();
     const int window = this->window() ? this->window()->width() : width();
     QPointer<CommandScreen> self(this);
 

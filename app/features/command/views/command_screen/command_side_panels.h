@@ -27,6 +27,10 @@ struct CommandSidePanels {
     std::function<QWidget*(bool collapsed, std::function<void()> toggle)> webContent;
     // Collapses or expands a space files or web content panel built before; it keeps what it holds.
     std::function<void(QWidget* panel, bool collapsed)> setCollapsed;
+    // Tells `listed` the ids of all the spaces the user can choose, once they are read and after every
+    // change, while `owner` and the returned object live.
+    std::function<QObject*(QObject* owner, std::function<void(const QStringList& spaceIds)> listed)>
+        watchSpaces;
 };
 
 // The width of the space files or web content slot in a window `windowWidth` wide: collapsed

@@ -11,22 +11,9 @@
 #include <vector>
 
 #include "platform/async/background.h"
+#include "platform/async/delivered_events.h"
 
 namespace {
-
-// Counts the events delivered while it is installed.
-class DeliveredEvents : public QObject {
-public:
-    DeliveredEvents() { QCoreApplication::instance()->installEventFilter(this); }
-    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent*) override {
-        ++count;
-        return false;
-    }
-};
 
 // Whether a process this one started still runs (a reply on its way from a child), the web engine's own
 // helper processes aside: they last as long as this one.
@@ -49,7 +36,7 @@ bool aChildRuns() {
 // left waiting for it would otherwise be left suspended, holding what it holds. Ends once a pass with the
 // background threads idle and no child running delivers nothing, or after `limitMs`.
 void deliverWhatIsOnItsWay(int limitMs) {
-    DeliveredEvents delivered;
+    norv::DeliveredEvents delivered;
     const QDeadlineTimer limit(limitMs);
     while (!limit.hasExpired()) {
         const int before = delivered.count;

@@ -69,6 +69,11 @@ void keepLibrariesLoaded() {
 // queued calls and widgets behave as they do in the program.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests never reach the user's session bus, nor start one: without an address libdbus forks dbus-launch
+    // for every connection (the X platform's accessibility bridge makes one per process), and under the
+    // sanitizers a forked child can hang for good on a lock of their runtime. Programs the tests start
+    // inherit the address; tests that need a bus bring their own (PrivateBus).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/norvendale-no-session-bus");
     ::testing::InitGoogleTest(&argc, argv);
     // As the program does: the web engine, loaded with a test's first web view, composes with the
     // application's shared OpenGL context.

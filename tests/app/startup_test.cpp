@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QVariantMap>
 #include <optional>
@@ -406,9 +407,14 @@ TEST(StartUpProcess, ExitsWithStatusOneWhenAKeyIsMissing) {
     process.start(program, {});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    // Under the sanitizers a report ends the program with a status of its own (see norv_test); its lines
+    // are checked too, in case a run sets none.
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput())
-                    .contains(QStringLiteral("Supabase URL or Anon Key is not set.")));
+    const QString output =
+        QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(QStringLiteral("Supabase URL or Anon Key is not set.")));
+    EXPECT_FALSE(output.contains(QRegularExpression(QStringLiteral("ERROR: \\w+Sanitizer"))))
+        << output.toStdString();
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("data"))).exists(QStringLiteral("Norvendale/backend")));
 }
 

@@ -193,8 +193,9 @@ TEST_F(StartUpTest, EndsWithStatusOneWhenABackendKeyIsAbsent) {
         makeEngine();
         EXPECT_EQ(wait(main(*engine, {}, writeEnv(QString::fromUtf8(c.env)))), c.status);
         EXPECT_TRUE(console.contains(QString::fromUtf8(c.line))) << console.lines().join(u'\n').toStdString();
-        if (QString::fromUtf8(c.line).startsWith(QLatin1String("Supabase")))
+        if (QString::fromUtf8(c.line).startsWith(QLatin1String("Supabase"))) {
             EXPECT_FALSE(console.contains(QStringLiteral("❌ Failed to initialize the backend")));
+        }
         // Neither notifications, the updater nor the window were touched.
         EXPECT_TRUE(calls.isEmpty()) << calls.join(u' ').toStdString();
         EXPECT_EQ(engine->rootView(), nullptr);

@@ -268,7 +268,9 @@ TEST_F(NotificationsPluginTest, RejectsDatesThatAreNotInTheFutureAndMalformedArg
         const PlatformException error =
             test::failureOf<PlatformException>(channel.invokeMethod("zonedSchedule", c.arguments));
         EXPECT_EQ(error.code, c.code);
-        if (!c.message.isEmpty()) EXPECT_EQ(error.message, c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(error.message, c.message);
+        }
     }
     EXPECT_TRUE(pendingIds().isEmpty());
 }

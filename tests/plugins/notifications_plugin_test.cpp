@@ -146,8 +146,8 @@ TEST_F(NotificationsPluginTest, ShowsTheReminderWhenItFallsDueWithItsFreedesktop
     int id = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalNotification notification =
-            reminder(++id, now().addSecs(600), QStringLiteral("제목 %1").arg(id));
+        ++id;
+        LocalNotification notification = reminder(id, now().addSecs(600), QStringLiteral("제목 %1").arg(id));
         notification.interruptionLevel = c.level;
         notification.subtitle = c.subtitle;
         notification.body = c.body;

@@ -265,7 +265,7 @@ protected:
     static QString quoted(const QString& text) { return u'\'' + text + u'\''; }
     QStringList written() const {
         QStringList names;
-        for (const QString& name : {"inline", "detached", "code"})
+        for (const char* name : {"inline", "detached", "code"})
             if (QFile::exists(files.filePath(name))) names.append(name);
         return names;
     }

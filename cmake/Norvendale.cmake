@@ -62,8 +62,11 @@ function(norv_test name)
   set(sanitizer_properties)
   if(NORV_SANITIZE)
     # Leaks that no code of ours can free (cmake/lsan_suppressions.txt names them) are left out of every
-    # test and of the programs the tests start, which inherit the setting.
-    set(sanitizer_options "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt")
+    # test and of the programs the tests start, which inherit the setting. A sanitizer's report ends a
+    # process with a status of its own, which no program gives, so that a test expecting a program's
+    # failure status still fails on a report.
+    set(sanitizer_options "LSAN_OPTIONS=string_append::suppressions=${PROJECT_SOURCE_DIR}/cmake/lsan_suppressions.txt"
+        "ASAN_OPTIONS=string_append::exitcode=23")
     if(ARG_WEB_ENGINE)
       list(APPEND sanitizer_options "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0"
            "LSAN_OPTIONS=string_append::detect_leaks=0")

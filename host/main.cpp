@@ -15,6 +15,7 @@
 #include "host/main_window.h"
 #include "host/single_instance.h"
 #include "host/test_driver.h"
+#include "platform/async/delivered_events.h"
 #include "platform/web/web_window.h"
 
 namespace {
@@ -76,5 +77,9 @@ int main(int argc, char** argv) {
     window.awake(&app::entry, arguments);
     delegate.applicationDidFinishLaunching();
     norv::host::startTestDriver();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    // The loop may have ended with work still on its way back (start-up that ends early leaves the plug-ins'
+    // first reads behind): it is delivered, so that no wait is left suspended holding what it holds.
+    norv::deliverWhatIsPosted(5000);
+    return status;
 }

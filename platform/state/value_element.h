@@ -97,6 +97,12 @@ protected:
         error_ = std::move(error);
     }
 
+// GCC 12 warns that the pointer inside the copied state may be read unset where the copy goes: the
+// optional sets its flag and its value together, and no path leaves one without the other.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
     void performBuild() final {
         auto previous = state_;
         auto previousError = error_;
@@ -111,6 +117,9 @@ protected:
         publish(previous, previousError);
         releaseState(previous);
     }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 private:
     void publish(const std::optional<S>& previous, const std::exception_ptr& previousError) {

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QVariantMap>
 #include <optional>
@@ -196,8 +197,9 @@ TEST_F(StartUpTest, EndsWithStatusOneWhenABackendKeyIsAbsent) {
         makeEngine();
         EXPECT_EQ(wait(main(*engine, {}, writeEnv(QString::fromUtf8(c.env)))), c.status);
         EXPECT_TRUE(console.contains(QString::fromUtf8(c.line))) << console.lines().join(u'\n').toStdString();
-        if (QString::fromUtf8(c.line).startsWith(QLatin1String("Supabase")))
+        if (QString::fromUtf8(c.line).startsWith(QLatin1String("Supabase"))) {
             EXPECT_FALSE(console.contains(QStringLiteral("❌ Failed to initialize the backend")));
+        }
         // Neither notifications, the updater nor the window were touched.
         EXPECT_TRUE(calls.isEmpty()) << calls.join(u' ').toStdString();
         EXPECT_EQ(engine->rootView(), nullptr);
@@ -444,9 +446,14 @@ TEST(StartUpProcess, ExitsWithStatusOneWhenAKeyIsMissing) {
     process.start(program, {});
     ASSERT_TRUE(process.waitForFinished(30000));
     EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    // Under the sanitizers a report ends the program with a status of its own (see norv_test); its lines
+    // are checked too, in case a run sets none.
     EXPECT_EQ(process.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput())
-                    .contains(QStringLiteral("Supabase URL or Anon Key is not set.")));
+    const QString output =
+        QString::fromUtf8(process.readAllStandardError() + process.readAllStandardOutput());
+    EXPECT_TRUE(output.contains(QStringLiteral("Supabase URL or Anon Key is not set.")));
+    EXPECT_FALSE(output.contains(QRegularExpression(QStringLiteral("ERROR: \\w+Sanitizer"))))
+        << output.toStdString();
     EXPECT_FALSE(QDir(dir.filePath(QStringLiteral("data"))).exists(QStringLiteral("Norvendale/backend")));
 }
 

@@ -26,7 +26,7 @@ TEST_F(ScenarioScreenScreenshotTest, TheCanvasDrawsNodesLinksAndDeleteButtons) {
     screen.resize(1400, 900);
     screen.show();
     QList<ScriptNodePtr> nodes;
-    for (const QString name : {QStringLiteral("수집"), QStringLiteral("정리"), QStringLiteral("보고서")}) {
+    for (const QString& name : {QStringLiteral("수집"), QStringLiteral("정리"), QStringLiteral("보고서")}) {
         auto node = std::make_shared<ScriptNode>(name, name, ScriptNodeOptions{.isCustomScript = true});
         screen.addServerScriptToScenario(node);
         nodes.append(node);

@@ -82,8 +82,10 @@ TEST_F(ShellScreenshotTest, RailShowsSixDestinationsAndTheAvatar) {
         EXPECT_GT(countIn(image, area, [](QColor c) { return !isDark(c); }), 20);
         // Emoji are drawn from a colour font, not as monochrome placeholders (the speech bubble and the
         // gear are white and grey by design).
-        if (destination.route != QLatin1String("/settings") && destination.route != QLatin1String("/command"))
+        if (destination.route != QLatin1String("/settings") &&
+            destination.route != QLatin1String("/command")) {
             EXPECT_GT(countIn(image, area, isColoured), 20);
+        }
     }
 
     // The avatar: a magenta circle of radius 14 with the initial, and the name below.

@@ -107,8 +107,9 @@ TEST_F(FileSelectorPluginTest, OpenFileShowsTheDialogAndAnswersWithTheChoice) {
         }
         const std::optional<QString> chosen = wait(std::move(task));
         EXPECT_EQ(chosen.has_value(), c.expected.has_value());
-        if (chosen && c.expected)
+        if (chosen && c.expected) {
             EXPECT_EQ(QFileInfo(*chosen).canonicalFilePath(), QFileInfo(*c.expected).canonicalFilePath());
+        }
         EXPECT_TRUE(test::waitUntil([&] { return !window.findChild<QFileDialog*>(); }));
     }
 }

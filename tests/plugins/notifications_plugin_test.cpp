@@ -146,8 +146,8 @@ TEST_F(NotificationsPluginTest, ShowsTheReminderWhenItFallsDueWithItsFreedesktop
     int id = 10;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        LocalNotification notification =
-            reminder(++id, now().addSecs(600), QStringLiteral("제목 %1").arg(id));
+        ++id;
+        LocalNotification notification = reminder(id, now().addSecs(600), QStringLiteral("제목 %1").arg(id));
         notification.interruptionLevel = c.level;
         notification.subtitle = c.subtitle;
         notification.body = c.body;
@@ -268,7 +268,9 @@ TEST_F(NotificationsPluginTest, RejectsDatesThatAreNotInTheFutureAndMalformedArg
         const PlatformException error =
             test::failureOf<PlatformException>(channel.invokeMethod("zonedSchedule", c.arguments));
         EXPECT_EQ(error.code, c.code);
-        if (!c.message.isEmpty()) EXPECT_EQ(error.message, c.message);
+        if (!c.message.isEmpty()) {
+            EXPECT_EQ(error.message, c.message);
+        }
     }
     EXPECT_TRUE(pendingIds().isEmpty());
 }

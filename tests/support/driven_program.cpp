@@ -56,7 +56,7 @@ public:
         const auto reply = owned(xcb_intern_atom_reply(
             connection_, xcb_intern_atom(connection_, 0, static_cast<uint16_t>(std::strlen(name)), name),
             nullptr));
-        return reply ? reply->atom : XCB_ATOM_NONE;
+        return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
     }
 
     // The shown, managed top-level windows of the process `pid` (as it names itself in _NET_WM_PID).

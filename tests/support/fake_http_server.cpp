@@ -182,7 +182,7 @@ QUrl FakeHttpServer::url(const QString& path) const {
 }
 
 void FakeHttpServer::route(const QByteArray& method, const QString& path, Handler handler) {
-    routes_.append({method, path, std::move(handler), {}});
+    routes_.append({method, path, std::move(handler), {}, 200, {}});
 }
 
 void FakeHttpServer::route(const QByteArray& method, const QString& path, Response response) {

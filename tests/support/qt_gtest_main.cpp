@@ -11,22 +11,9 @@
 #include <vector>
 
 #include "platform/async/background.h"
+#include "platform/async/delivered_events.h"
 
 namespace {
-
-// Counts the events delivered while it is installed.
-class DeliveredEvents : public QObject {
-public:
-    DeliveredEvents() { QCoreApplication::instance()->installEventFilter(this); }
-    ~DeliveredEvents() override { QCoreApplication::instance()->removeEventFilter(this); }
-    int count = 0;
-
-protected:
-    bool eventFilter(QObject*, QEvent*) override {
-        ++count;
-        return false;
-    }
-};
 
 // Whether a process this one started still runs (a reply on its way from a child), the web engine's own
 // helper processes aside: they last as long as this one.
@@ -49,7 +36,7 @@ bool aChildRuns() {
 // left waiting for it would otherwise be left suspended, holding what it holds. Ends once a pass with the
 // background threads idle and no child running delivers nothing, or after `limitMs`.
 void deliverWhatIsOnItsWay(int limitMs) {
-    DeliveredEvents delivered;
+    norv::DeliveredEvents delivered;
     const QDeadlineTimer limit(limitMs);
     while (!limit.hasExpired()) {
         const int before = delivered.count;
@@ -82,6 +69,11 @@ void keepLibrariesLoaded() {
 // queued calls and widgets behave as they do in the program.
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // Tests never reach the user's session bus, nor start one: without an address libdbus forks dbus-launch
+    // for every connection (the X platform's accessibility bridge makes one per process), and under the
+    // sanitizers a forked child can hang for good on a lock of their runtime. Programs the tests start
+    // inherit the address; tests that need a bus bring their own (PrivateBus).
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/norvendale-no-session-bus");
     ::testing::InitGoogleTest(&argc, argv);
     // As the program does: the web engine, loaded with a test's first web view, composes with the
     // application's shared OpenGL context.

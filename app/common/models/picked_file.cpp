@@ -12,8 +12,8 @@ namespace app {
 
 QCoro::Task<PickedFileContent> readPickedFileContent(PickedFile file) {
     using Failure = PickedFileContent::Failure;
-    if (file.bytes) co_return PickedFileContent{*file.bytes};
-    if (!file.path) co_return PickedFileContent{{}, Failure::noData};
+    if (file.bytes) co_return PickedFileContent{*file.bytes, Failure::none, {}};
+    if (!file.path) co_return PickedFileContent{{}, Failure::noData, {}};
     const QString path = *file.path;
     auto reading = norv::runInBackground([path]() -> PickedFileContent {
         // Opening a pipe or a device would wait for a writer or read without end.
@@ -22,7 +22,7 @@ QCoro::Task<PickedFileContent> readPickedFileContent(PickedFile file) {
             return {{}, Failure::unreadable, QStringLiteral("Not a regular file")};
         QFile local(path);
         if (!local.open(QIODevice::ReadOnly)) return {{}, Failure::unreadable, local.errorString()};
-        return {local.readAll()};
+        return {local.readAll(), Failure::none, {}};
     });
     co_return co_await reading;
 }

@@ -317,14 +317,14 @@ bool EmbedObjects::ensurePlaceable(int id, int position, const QTextFormat& form
     if (widget(id)) return true;
     const QString content = format.stringProperty(kEmbedContentProperty);
     const auto known = knownSizes_.constFind(content);
-    const std::optional<KnownSize> laidOut =
-        known == knownSizes_.cend() ? std::nullopt : std::optional<KnownSize>(*known);
+    const bool wasLaidOut = known != knownSizes_.cend();
+    const KnownSize laidOut = wasLaidOut ? *known : KnownSize{};
     const Entry* entry = ensureWidget(id, format);
     if (!entry) return false;
     QSize size = entry->widget->sizeHint();
     if (!size.isValid()) size = entry->widget->size();
     // Laid out with the space of an equal embed: a widget that wants other space lays its object out again.
-    if (!laidOut || laidOut->size != size || laidOut->expanded != entry->expanded) {
+    if (!wasLaidOut || laidOut.size != size || laidOut.expanded != entry->expanded) {
         knownSizes_.insert(content, {size, entry->expanded});
         area_->document()->markContentsDirty(position, 1);
     }

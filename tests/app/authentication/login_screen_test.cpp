@@ -190,7 +190,9 @@ TEST_F(LoginScreenTest, TheRecoveryDialogChecksTheAddressAndReportsTheOutcome) {
             settleBackend();  // a recovery mail, had one been asked for, would have been answered by now
         }
         EXPECT_EQ(dialog && dialog->isVisible(), c.staysOpen);
-        if (dialog) EXPECT_EQ(dialog->emailField()->errorText(), c.fieldError);
+        if (dialog) {
+            EXPECT_EQ(dialog->emailField()->errorText(), c.fieldError);
+        }
         if (dialog && dialog->isVisible()) QTest::mouseClick(dialog->cancelButton(), Qt::LeftButton);
         EXPECT_TRUE(waitUntil([&] { return !dialog; }));
     }

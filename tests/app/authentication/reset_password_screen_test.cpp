@@ -63,7 +63,9 @@ protected:
         settleAt(QStringLiteral("/reset-password"));
         auto* screen = visible<ResetPasswordScreen>();
         EXPECT_NE(screen, nullptr);
-        if (screen) EXPECT_TRUE(waitUntil([&] { return screen->exchangeSettled(); }));
+        if (screen) {
+            EXPECT_TRUE(waitUntil([&] { return screen->exchangeSettled(); }));
+        }
         return screen;
     }
 

@@ -87,8 +87,9 @@ TEST(EmailScreen, AddressRuleFollowsItsPattern) {
         EXPECT_EQ(screen.nextButton()->disabled(), !c.valid);
         // The message shows only for a text that is there and wrong.
         EXPECT_EQ(screen.errorLabel()->isVisible(), !c.valid && c.address[0] != '\0');
-        if (screen.errorLabel()->isVisible())
+        if (screen.errorLabel()->isVisible()) {
             EXPECT_EQ(screen.errorLabel()->text(), QStringLiteral("Email not valid"));
+        }
     }
 }
 
@@ -337,8 +338,9 @@ TEST_F(SignUpFlowTest, SignUpFailuresAreShownInTheErrorBox) {
         EXPECT_EQ(screen->errorBox()->maximumHeight(), PasswordScreen::kErrorBoxHeight);
         EXPECT_EQ(top<EmailConfirmationScreen>(), nullptr);
         EXPECT_EQ(norv::container().read(pendingUserNameProvider), std::nullopt);
-        if (c.form.contains(QStringLiteral("email")) && c.form.contains(QStringLiteral("name")))
+        if (c.form.contains(QStringLiteral("email")) && c.form.contains(QStringLiteral("name"))) {
             EXPECT_EQ(console.startingWith(QStringLiteral("Password Screen Sign Up Error: ")).size(), 1);
+        }
         navigator->pop();
     }
 }

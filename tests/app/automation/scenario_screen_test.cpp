@@ -212,7 +212,9 @@ TEST_P(ScreenDrop, MakesANodePerReadableFile) {
     EXPECT_EQ(names, c.names);
     EXPECT_EQ(QSet<QString>(ids.begin(), ids.end()).size(), ids.size());
     EXPECT_EQ(barText(), c.message);
-    if (c.colour.isValid()) EXPECT_EQ(SnackBar::current(&window)->background(), c.colour);
+    if (c.colour.isValid()) {
+        EXPECT_EQ(SnackBar::current(&window)->background(), c.colour);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -265,7 +265,7 @@ protected:
     static QString quoted(const QString& text) { return u'\'' + text + u'\''; }
     QStringList written() const {
         QStringList names;
-        for (const QString& name : {"inline", "detached", "code"})
+        for (const char* name : {"inline", "detached", "code"})
             if (QFile::exists(files.filePath(name))) names.append(name);
         return names;
     }
@@ -329,7 +329,9 @@ TEST_P(ConsentedRun, RunsWhatIsConfirmedAndLeavesNoTraceOfWhatIsSkipped) {
     EXPECT_EQ(panel->cells()[0]->output,
               c.answers[0] ? std::optional<QString>("inline ran\n") : std::nullopt);
     EXPECT_EQ(panel->cells()[1]->output.has_value(), c.answers[1]);
-    if (c.answers[1]) EXPECT_TRUE(panel->cells()[1]->output->text().contains("detached ran"));
+    if (c.answers[1]) {
+        EXPECT_TRUE(panel->cells()[1]->output->text().contains("detached ran"));
+    }
     EXPECT_FALSE(panel->cells()[0]->error || panel->cells()[1]->error);
     EXPECT_FALSE(panel->lastError());
     // The session is the one that was there: nothing restarted it.

@@ -124,7 +124,7 @@ TEST_F(CommandScreenPanelsTest, ChoosingSpacesTurnsSpaceModeOnAndOpensTheFilesPa
     EXPECT_EQ(screen->spaceIcon()->toolTip(), QStringLiteral("Space 검색 활성화"));
     norv::container()
         .notifier(webContentProvider)
-        .addWebContent(WebPageContent{QStringLiteral("https://a.example"), QStringLiteral("A"), {}});
+        .addWebContent(WebPageContent{QStringLiteral("https://a.example"), QStringLiteral("A"), {}, {}});
 
     // Dismissed: nothing changes.
     QTest::mouseClick(screen->spaceIcon(), Qt::LeftButton);

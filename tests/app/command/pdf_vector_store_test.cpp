@@ -103,8 +103,8 @@ TEST_F(PdfVectorStoreTest, UploadNamesStayInTheUsersFolder) {
         EXPECT_EQ(path.count(QLatin1Char('/')), 1);
     }
     // A name that would climb out is stored inside the folder, and the address serves the bytes.
-    const QString url = wait(repo->uploadPdfToStorage(QStringLiteral("../../x.pdf"),
-                                                      PickedFile{std::nullopt, QByteArray("%PDF-1 a")}, ann));
+    const QString url = wait(repo->uploadPdfToStorage(
+        QStringLiteral("../../x.pdf"), PickedFile{std::nullopt, QByteArray("%PDF-1 a"), {}}, ann));
     EXPECT_EQ(storedObjects(ann), (QStringList{ann + QStringLiteral("_.._.._x.pdf")}));
     EXPECT_TRUE(url.contains(QStringLiteral("pdf-documents")));
 }
@@ -117,7 +117,7 @@ TEST_F(PdfVectorStoreTest, UploadReadsBytesOrThePathAndRefusesDuplicates) {
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("%PDF-1 from disk");
     }
-    wait(repo->uploadPdfToStorage(QStringLiteral("disk.pdf"), PickedFile{local, std::nullopt}, ann));
+    wait(repo->uploadPdfToStorage(QStringLiteral("disk.pdf"), PickedFile{local, std::nullopt, {}}, ann));
     EXPECT_EQ(wait(backend()
                        .storage()
                        .from(QStringLiteral("pdf-documents"))
@@ -131,10 +131,10 @@ TEST_F(PdfVectorStoreTest, UploadReadsBytesOrThePathAndRefusesDuplicates) {
         QString failure;
     } cases[] = {
         {QStringLiteral("disk.pdf"),
-         {std::nullopt, QByteArray("other")},
+         {std::nullopt, QByteArray("other"), {}},
          QStringLiteral("파일 업로드 실패: ")},
         {QStringLiteral("gone.pdf"),
-         {files.filePath("gone.pdf"), std::nullopt},
+         {files.filePath("gone.pdf"), std::nullopt, {}},
          QStringLiteral("파일 업로드 실패: 파일을 찾을 수 없습니다: ") + files.filePath("gone.pdf")},
         {QStringLiteral("none.pdf"), {}, QStringLiteral("파일 업로드 실패: 파일 데이터를 읽을 수 없습니다")},
     };
@@ -249,12 +249,12 @@ TEST_F(PdfVectorStoreTest, SearchFindsTheNearestChunksOfOnePdf) {
 
 TEST_F(PdfVectorStoreTest, DeleteRemovesObjectChunksAndRowOnlyForTheOwner) {
     const QString url = wait(repo->uploadPdfToStorage(QStringLiteral("fruit.pdf"),
-                                                      PickedFile{std::nullopt, QByteArray("%PDF")}, ann));
+                                                      PickedFile{std::nullopt, QByteArray("%PDF"), {}}, ann));
     const QString id =
         wait(repo->storePdfInVectorStore(threeTopics(), QStringLiteral("fruit.pdf"), {}, {}, url, ann));
     // A second row whose address lacks the bucket: its object is found by the rebuilt path.
-    wait(repo->uploadPdfToStorage(QStringLiteral("보고서.pdf"), PickedFile{std::nullopt, QByteArray("%PDF")},
-                                  ann));
+    wait(repo->uploadPdfToStorage(QStringLiteral("보고서.pdf"),
+                                  PickedFile{std::nullopt, QByteArray("%PDF"), {}}, ann));
     const QString odd =
         wait(repo->storePdfInVectorStore(QStringLiteral("apple"), QStringLiteral("보고서.pdf"), {}, {},
                                          QStringLiteral("http://elsewhere/file"), ann));
@@ -282,11 +282,11 @@ TEST_F(PdfVectorStoreTest, DeleteRemovesObjectChunksAndRowOnlyForTheOwner) {
 TEST_F(PdfVectorStoreTest, DeleteNeverFollowsAnAddressOutOfTheOwnersFolder) {
     // Bob's object, and a row of Ann's whose address was pointed at it.
     signIn(QStringLiteral("bob@example.com"));
-    const QString bobUrl = wait(
-        repo->uploadPdfToStorage(QStringLiteral("b.pdf"), PickedFile{std::nullopt, QByteArray("%PDF")}, bob));
+    const QString bobUrl = wait(repo->uploadPdfToStorage(
+        QStringLiteral("b.pdf"), PickedFile{std::nullopt, QByteArray("%PDF"), {}}, bob));
     signIn(QStringLiteral("ann@example.com"));
-    wait(
-        repo->uploadPdfToStorage(QStringLiteral("a.pdf"), PickedFile{std::nullopt, QByteArray("%PDF")}, ann));
+    wait(repo->uploadPdfToStorage(QStringLiteral("a.pdf"), PickedFile{std::nullopt, QByteArray("%PDF"), {}},
+                                  ann));
     const QString id = wait(
         repo->storePdfInVectorStore(QStringLiteral("apple"), QStringLiteral("a.pdf"), {}, {}, bobUrl, ann));
     wait(repo->deletePdf(id));

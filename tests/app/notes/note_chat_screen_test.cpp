@@ -38,7 +38,9 @@ protected:
         screen->toggleCommentsPanel();
         NoteChatPanel* shown = screen->chatPanel();
         EXPECT_TRUE(shown);
-        if (shown) EXPECT_TRUE(waitUntil([&] { return shown->isStarted(); }));
+        if (shown) {
+            EXPECT_TRUE(waitUntil([&] { return shown->isStarted(); }));
+        }
         return shown;
     }
 

@@ -59,9 +59,12 @@ TEST(NoteColors, ReadsStoredValuesAsColoursAndCurrentValues) {
         SCOPED_TRACE(c.what);
         const std::optional<QColor> color = colorFromAttributeValue(c.value);
         ASSERT_EQ(color.has_value(), c.argb.has_value());
-        if (color) EXPECT_EQ(color->rgba(), *c.argb);
-        if (c.value.metaType() == QMetaType::fromType<QString>())
+        if (color) {
+            EXPECT_EQ(color->rgba(), *c.argb);
+        }
+        if (c.value.metaType() == QMetaType::fromType<QString>()) {
             EXPECT_EQ(attributeHexValue(QJsonValue(c.value.toString())), c.current);
+        }
     }
 
     // rgba with a decimal alpha: black at one half.

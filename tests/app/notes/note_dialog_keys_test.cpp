@@ -210,8 +210,9 @@ TEST_P(DialogKeysTest, TheDialogHoldsTheKeyboardAndAnswersTheKey) {
     EXPECT_EQ(text(), QStringLiteral("ab\n"));
     EXPECT_TRUE(holds(dialog, QApplication::focusWidget()));
     // A search answers a moment after the typing.
-    if (qobject_cast<SearchNoteWidget*>(dialog))
+    if (qobject_cast<SearchNoteWidget*>(dialog)) {
         ASSERT_TRUE(waitUntil([&] { return state().searchResults.size() == 1; }));
+    }
     QTest::keyClick(QApplication::focusWidget(), c.key,
                     c.key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier);
     EXPECT_TRUE(waitUntil([&] { return c.done(*this); }));

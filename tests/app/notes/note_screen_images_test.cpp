@@ -169,10 +169,13 @@ TEST_F(NoteScreenImagesTest, OnlyImagesInsertedHereAreUploadedAndOnlyForOwnNotes
         // Only the payload changes: the other members of the operation stay.
         EXPECT_EQ(processed[1].toObject().value(QStringLiteral("attributes")).toObject(),
                   (QJsonObject{{"width", 320}}));
-        if (!c.line.isEmpty())
+        if (!c.line.isEmpty()) {
             EXPECT_EQ(console.count(c.line), 1) << console.lines().join('\n').toStdString();
+        }
         // Nothing of this machine was looked at for another user's note.
-        if (!c.ownNote) EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join('\n').toStdString();
+        if (!c.ownNote) {
+            EXPECT_TRUE(console.lines().isEmpty()) << console.lines().join('\n').toStdString();
+        }
     }
     EXPECT_EQ(storedUnder(me()), QStringList{QStringLiteral("1700000000123.jpg")});
     EXPECT_TRUE(storedUnder(bob).isEmpty());

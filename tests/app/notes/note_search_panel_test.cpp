@@ -665,7 +665,9 @@ TEST_F(NoteSearchPanelTest, TheHitsOfALongListArriveAppendedInTheListsOrder) {
     EXPECT_EQ(steps.first().kept, 0);
     for (qsizetype i = 0; i < steps.size(); ++i) {
         SCOPED_TRACE(i);
-        if (i > 0) EXPECT_EQ(steps[i].kept, steps[i - 1].size);
+        if (i > 0) {
+            EXPECT_EQ(steps[i].kept, steps[i - 1].size);
+        }
         EXPECT_LE(steps[i].size - steps[i].kept, NoteScreenState::kSearchRowsPerEvent);
         EXPECT_EQ(steps[i].complete, i + 1 == steps.size());
     }

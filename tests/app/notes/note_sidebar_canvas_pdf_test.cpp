@@ -665,9 +665,10 @@ TEST_F(SidebarCanvasPdfTest, DeletingAPdfClosesTheViewerOnlyWhenItShowsThatPdf) 
         EXPECT_TRUE(waitUntil([&] { return !dialog || !dialog->isVisible(); }));
         // A refused delete fails after its reads and its first deletes, leaving the list and the messages
         // as they were: what it leaves is looked at once it has failed.
-        if (c.refused)
+        if (c.refused) {
             ASSERT_TRUE(waitUntil(
                 [&] { return !console.startingWith(QStringLiteral("❌ PDF 삭제 실패: ")).isEmpty(); }));
+        }
         settleBackend();
         ASSERT_TRUE(waitUntil([&] { return pdfNames(s) == c.listed; }));
         settleBackend();

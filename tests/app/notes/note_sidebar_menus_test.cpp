@@ -315,10 +315,11 @@ TEST_F(NoteSidebarMenusTest, MenusOpenBesideTheirAnchorWithinTheRoomOfTheWindow)
                                     : QStringList{QStringLiteral("삭제하기")});
         EXPECT_TRUE(
             menu->entry(QStringLiteral("삭제하기"))->styleSheet().contains(theme::css(theme::color::red)));
-        if (c.folder)
+        if (c.folder) {
             EXPECT_TRUE(menu->entry(QStringLiteral("이름 바꾸기"))
                             ->styleSheet()
                             .contains(theme::css(theme::color::white)));
+        }
         menus->removeOverlay();
         EXPECT_EQ(shownMenus(), 0);
     }
@@ -562,7 +563,9 @@ TEST_P(NoteDeletionTest, DeletingANoteKeepsTheOpenNoteSelected) {
     EXPECT_EQ(noteIds(), left);
     EXPECT_FALSE(row(QStringLiteral("notes"), ids[GetParam().deleted]).has_value());
     EXPECT_EQ(state->selectedNoteIndex, GetParam().selectedAfter);
-    if (GetParam().selectedAfter >= 0) EXPECT_EQ(state->notes[state->selectedNoteIndex].id, ids[1]);
+    if (GetParam().selectedAfter >= 0) {
+        EXPECT_EQ(state->notes[state->selectedNoteIndex].id, ids[1]);
+    }
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -661,7 +664,9 @@ TEST_P(FolderDeletionSelectionTest, DeletesTheFoldersOwnNotesWithTheirImagesThen
     EXPECT_EQ(menus->contextMenuEntry(), nullptr);
     EXPECT_EQ(noteIds(), QStringList({ids[0], ids[2], ids[4], ids[5]}));
     EXPECT_EQ(state->selectedNoteIndex, c.selectedAfter);
-    if (c.selectedAfter >= 0) EXPECT_EQ(state->notes[c.selectedAfter].id, ids[c.selected]);
+    if (c.selectedAfter >= 0) {
+        EXPECT_EQ(state->notes[c.selectedAfter].id, ids[c.selected]);
+    }
     EXPECT_EQ(state->folderIndexOf(folder), -1);
     EXPECT_EQ(state->folders.size(), 2);
     for (int i : {1, 3}) EXPECT_FALSE(row(QStringLiteral("notes"), ids[i]).has_value()) << i;

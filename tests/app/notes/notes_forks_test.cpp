@@ -363,7 +363,9 @@ TEST_F(NoteForksTest, FailuresAfterTheWriteRollTheNoteBack) {
         EXPECT_EQ(acceptFailure(request, owner), c.expectedError) << c.name;
         tables->intercept = nullptr;
         EXPECT_EQ(console.count(QStringLiteral("Error during merge transaction: ")), 1) << c.name;
-        if (!c.printed.isEmpty()) EXPECT_TRUE(console.contains(c.printed)) << c.name;
+        if (!c.printed.isEmpty()) {
+            EXPECT_TRUE(console.contains(c.printed)) << c.name;
+        }
         EXPECT_EQ(console.contains(QStringLiteral("Successfully rolled back to original note state")),
                   c.rolledBack)
             << c.name;

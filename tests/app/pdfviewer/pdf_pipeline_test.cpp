@@ -57,7 +57,7 @@ protected:
         const auto body = [&]() -> QCoro::Task<void> {
             auto processing =
                 viewModel->processPdfToVectorStore(text, fileName, QStringLiteral("/tmp/") + fileName,
-                                                   PickedFile{std::nullopt, QByteArray("%PDF-1.4")});
+                                                   PickedFile{std::nullopt, QByteArray("%PDF-1.4"), {}});
             result = co_await processing;
         };
         auto task = body();

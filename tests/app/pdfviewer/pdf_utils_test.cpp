@@ -54,7 +54,7 @@ TEST_F(PdfUtilsTest, SendsTheDocumentAsAMultipartRequestAndAnswersTheObject) {
     }
     norv::test::ConsoleCapture console;
     for (const PickedFile& file :
-         {PickedFile{local, std::nullopt}, PickedFile{local, QByteArray("%PDF-bytes")}}) {
+         {PickedFile{local, std::nullopt, {}}, PickedFile{local, QByteArray("%PDF-bytes"), {}}}) {
         const QJsonObject answer = wait(PdfUtils::callUpstageDocumentParse(file));
         EXPECT_EQ(answer.value("elements").toArray().size(), 1);
     }
@@ -86,7 +86,7 @@ TEST_F(PdfUtilsTest, ReadsABodyInItsDeclaredCharsetWhenItIsNoUtf8) {
     server.route("POST", kParsePath,
                  FakeHttpServer::Response::text(200, body, "application/json; charset=iso-8859-1"));
     const QJsonObject answer =
-        wait(PdfUtils::callUpstageDocumentParse(PickedFile{std::nullopt, QByteArray("%PDF")}));
+        wait(PdfUtils::callUpstageDocumentParse(PickedFile{std::nullopt, QByteArray("%PDF"), {}}));
     EXPECT_EQ(answer.value("note").toString(), QStringLiteral("café"));
 }
 
@@ -100,20 +100,20 @@ TEST_F(PdfUtilsTest, EveryFailureIsPrintedAndThrown) {
     const Case cases[] = {
         {"no key",
          [&] { writeKeys({}); },
-         {std::nullopt, QByteArray("%PDF")},
+         {std::nullopt, QByteArray("%PDF"), {}},
          "Upstage API key not available"},
         {"no data", [] {}, {}, "파일 데이터를 읽을 수 없습니다"},
         {"status",
          [&] { server.route("POST", kParsePath, FakeHttpServer::Response::json(413, R"({"error":{}})")); },
-         {std::nullopt, QByteArray("%PDF")},
+         {std::nullopt, QByteArray("%PDF"), {}},
          "Upstage API 호출 실패: 413"},
         {"no object",
          [&] { server.route("POST", kParsePath, FakeHttpServer::Response::json(200, "[1,2]")); },
-         {std::nullopt, QByteArray("%PDF")},
+         {std::nullopt, QByteArray("%PDF"), {}},
          "Upstage API 응답이 JSON 객체가 아닙니다"},
         {"null",
          [&] { server.route("POST", kParsePath, FakeHttpServer::Response::json(200, "null")); },
-         {std::nullopt, QByteArray("%PDF")},
+         {std::nullopt, QByteArray("%PDF"), {}},
          "Upstage API 응답이 JSON 객체가 아닙니다"},
     };
     for (const Case& c : cases) {

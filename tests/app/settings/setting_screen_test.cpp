@@ -839,7 +839,7 @@ TEST_F(SettingScreenTest, GoogleCalendarConnectAndDisconnect) {
         const char* name;
         QString answer;  // "code" or "error"
         bool refuseWrite = false;
-        QString keyringRefusal;
+        QString keyringRefusal = {};
         QString message;
         bool red = false;
         bool connected = false;

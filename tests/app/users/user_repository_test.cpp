@@ -92,7 +92,9 @@ TEST_P(UserRepositoryOnBothTransports, FindProfileShowsPrivateColumnsOnlyToTheOw
         EXPECT_EQ(profile.messageLockNumber.has_value(), c.secretsShown);
         EXPECT_EQ(profile.googleRefreshToken.has_value(), c.secretsShown);
         for (const QString& column : UserProfileModel::privateColumns())
-            if (!c.secretsShown) EXPECT_FALSE(row->contains(column)) << column.toStdString();
+            if (!c.secretsShown) {
+                EXPECT_FALSE(row->contains(column)) << column.toStdString();
+            }
     }
     EXPECT_EQ(wait(repo()->findProfile(ann))->value(QStringLiteral("openai_api_key")),
               QJsonValue(QStringLiteral("sk-ann")));

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QCoro/QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
+#include <QTimer>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -15,6 +17,7 @@
 #include <thread>
 #include <utility>
 
+#include "platform/async/delivered_events.h"
 #include "tests/support/await_task.h"
 
 namespace {
@@ -161,6 +164,33 @@ TEST(RunInBackground, LeavesQtsGlobalPoolFreeWhileEveryOwnThreadIsBusy) {
     EXPECT_TRUE(ran->tryAcquire(1, 10000));
     held->release(threads);
     EXPECT_TRUE(norv::backgroundPool().waitForDone(10000));
+}
+
+QCoro::Task<void> twoTurnsOnThePool(std::shared_ptr<bool> came) {
+    auto first = runInBackground([] { return 1; });
+    const int one = co_await first;
+    auto second = runInBackground([one] { return one + 1; });
+    *came = co_await second == 2;
+}
+
+// After the event loop has ended, as at a program's end: a coroutine waiting for the pool comes back, also
+// when its resumption hands the pool more work, and objects deleted later go; timers stay unserved, so none
+// holds the end back.
+TEST(DeliverWhatIsPosted, ResumesWhatWaitsForThePoolWithoutAnEventLoop) {
+    const auto came = std::make_shared<bool>(false);
+    auto running = twoTurnsOnThePool(came);
+    QPointer<QObject> later = new QObject;
+    later->deleteLater();
+    int ticks = 0;
+    QTimer ticking;
+    QObject::connect(&ticking, &QTimer::timeout, [&ticks] { ++ticks; });
+    ticking.start(0);
+    EXPECT_FALSE(*came);
+
+    norv::deliverWhatIsPosted(60000);
+    EXPECT_TRUE(*came);
+    EXPECT_TRUE(later.isNull());
+    EXPECT_EQ(ticks, 0);
 }
 
 }  // namespace

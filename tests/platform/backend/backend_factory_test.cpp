@@ -187,7 +187,9 @@ TEST(Backend, ReplacedBackendIsFreedWithItsDatabase) {
             avatars.getPublicUrl(QStringLiteral("avatar_") + uid);
         }
         changes.cancel();
-        if (!hosted) ASSERT_GT(openFilesBelow(folder), 0);
+        if (!hosted) {
+            ASSERT_GT(openFilesBelow(folder), 0);
+        }
 
         BackendClient::initialize(
             createBackend(QStringLiteral("embedded:") + dir.filePath(QStringLiteral("second")), kSchema,

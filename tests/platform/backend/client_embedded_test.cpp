@@ -202,7 +202,7 @@ TEST_F(ClientEmbedded, TheSharedRowWatchCallsEveryReaderAWriteMayConcern) {
         QString column;  // empty: every row
         QString value;
         int calls = 0;
-        std::unique_ptr<TableWatch::Reader> place;
+        std::unique_ptr<TableWatch::Reader> place = {};
     };
     std::vector<Reader> readers;
     for (const QString& folder : folderIds) readers.push_back({"folder_id", folder});

@@ -338,7 +338,7 @@ TEST_F(EngineChangesTest, ProceduresRunInTheRequestTransaction) {
     EXPECT_EQ(wait(transport->rpc(call)).data.toArray().size(), 3);
 
     call.shape.filters = {filter("title", "neq.c")};
-    call.shape.order = {{"title", true}};
+    call.shape.order = {{"title", true, std::nullopt, {}}};
     call.shape.limit = 1;
     EXPECT_EQ(wait(transport->rpc(call)).data,
               QJsonDocument::fromJson(R"j([{"title": "a", "rank": 0}])j").array());

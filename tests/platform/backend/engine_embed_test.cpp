@@ -29,7 +29,7 @@ protected:
     }
 
     QJsonArray notes(const QString& columns, const QList<backend::FilterNode>& filters = {},
-                     const QList<backend::OrderTerm>& order = {{"created_at", true}}) {
+                     const QList<backend::OrderTerm>& order = {{"created_at", true, std::nullopt, {}}}) {
         Query q = selectQuery("notes", columns);
         q.filters = filters;
         q.order = order;
@@ -79,7 +79,7 @@ TEST_F(EngineEmbedTest, CountsChildListsAndParents) {
 TEST_F(EngineEmbedTest, FiltersOrderAndRangeInsideResources) {
     Query q = selectQuery("notes", "title,note_likes(user_id)");
     q.filters = {filter("note_likes.user_id", "eq." + kBob)};
-    q.order = {{"created_at", true}};
+    q.order = {{"created_at", true, std::nullopt, {}}};
     EXPECT_EQ(rows(q),
               QJsonDocument::fromJson(QString(R"j([{"title": "liked", "note_likes": [{"user_id": "%1"}]},
                                                            {"title": "lonely", "note_likes": []}])j")

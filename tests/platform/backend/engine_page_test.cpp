@@ -49,13 +49,17 @@ TEST_F(EnginePageTest, PagesAreSlicesOfTheOrderedListWithTiesInWritingOrder) {
     };
     const QList<Case> cases = {
         {"no order", {}, {"n0", "n1", "n2", "n3", "n4", "n5", "n6"}},
-        {"ascending, nulls last", {{"rank", true}}, {"n2", "n5", "n0", "n3", "n6", "n1", "n4"}},
-        {"descending, nulls first", {{"rank", false}}, {"n1", "n4", "n6", "n0", "n3", "n2", "n5"}},
-        {"ascending, nulls first", {{"rank", true, true}}, {"n1", "n4", "n2", "n5", "n0", "n3", "n6"}},
-        {"descending, nulls last", {{"rank", false, false}}, {"n6", "n0", "n3", "n2", "n5", "n1", "n4"}},
-        {"all tied", {{"created_at", false}}, {"n0", "n1", "n2", "n3", "n4", "n5", "n6"}},
+        {"ascending, nulls last",
+         {{"rank", true, std::nullopt, {}}},
+         {"n2", "n5", "n0", "n3", "n6", "n1", "n4"}},
+        {"descending, nulls first",
+         {{"rank", false, std::nullopt, {}}},
+         {"n1", "n4", "n6", "n0", "n3", "n2", "n5"}},
+        {"ascending, nulls first", {{"rank", true, true, {}}}, {"n1", "n4", "n2", "n5", "n0", "n3", "n6"}},
+        {"descending, nulls last", {{"rank", false, false, {}}}, {"n6", "n0", "n3", "n2", "n5", "n1", "n4"}},
+        {"all tied", {{"created_at", false, std::nullopt, {}}}, {"n0", "n1", "n2", "n3", "n4", "n5", "n6"}},
         {"tie broken by a second term",
-         {{"rank", true}, {"title", false}},
+         {{"rank", true, std::nullopt, {}}, {"title", false, std::nullopt, {}}},
          {"n5", "n2", "n3", "n0", "n6", "n4", "n1"}},
     };
     const QList<std::pair<std::optional<qint64>, std::optional<qint64>>> pages = {
@@ -81,7 +85,7 @@ TEST_F(EnginePageTest, PagesAreSlicesOfTheOrderedListWithTiesInWritingOrder) {
 TEST_F(EnginePageTest, EmbeddedResourcesOfAPageAreTheRowsOwn) {
     Query list = selectQuery(
         "notes", "title, rank, note_likes(user_id), likes: note_likes(count), users!creator_id(name)");
-    list.order = {{"rank", false}, {"user_id", true, std::nullopt, "note_likes"}};
+    list.order = {{"rank", false, std::nullopt, {}}, {"user_id", true, std::nullopt, "note_likes"}};
     const QJsonArray all = rows(list);
     ASSERT_EQ(all.size(), 7);
     EXPECT_EQ(
@@ -98,7 +102,7 @@ TEST_F(EnginePageTest, EmbeddedResourcesOfAPageAreTheRowsOwn) {
     // An inner join filters the rows before the page is cut.
     Query liked = selectQuery("notes", "title, note_likes!inner(user_id)");
     liked.filters = {filter("note_likes.user_id", "eq." + kBob)};
-    liked.order = {{"rank", true}};
+    liked.order = {{"rank", true, std::nullopt, {}}};
     liked.limit = 2;
     liked.offset = 1;
     const QJsonArray likedPage = rows(liked);
@@ -108,7 +112,7 @@ TEST_F(EnginePageTest, EmbeddedResourcesOfAPageAreTheRowsOwn) {
 
     // A limit on the embedded rows applies inside each row of the page.
     Query limitedLikes = selectQuery("notes", "title, note_likes(user_id)");
-    limitedLikes.order = {{"title", true}, {"user_id", false, std::nullopt, "note_likes"}};
+    limitedLikes.order = {{"title", true, std::nullopt, {}}, {"user_id", false, std::nullopt, "note_likes"}};
     limitedLikes.limit = 2;
     limitedLikes.offset = 3;
     limitedLikes.resourceRanges = {{"note_likes", {1, 0}}};
@@ -170,7 +174,7 @@ TEST(EnginePlanTest, TheNoteListReadsItsOrderFromAnIndex) {
         SCOPED_TRACE(limit ? "page" : "whole list");
         Query q = EngineTest::selectQuery("notes", "*, note_likes: note_likes (count)");
         q.filters = {EngineTest::filter("creator_id", "eq." + kAlice)};
-        q.order = {{"created_at", true}};
+        q.order = {{"created_at", true, std::nullopt, {}}};
         q.limit = limit;
         EXPECT_EQ(engine.execute(q, kAlice).data.toArray().size(), limit.value_or(50));
         const QStringList plan = plans.lastRowsPlan();
@@ -199,9 +203,11 @@ TEST(EnginePlanTest, TheBoardsOrdersAreReadFromIndexes) {
         QList<OrderTerm> order;
         const char* index;
     } lists[] = {
-        {"newest first", {{"created_at", false}}, "boards_created_at_idx"},
+        {"newest first", {{"created_at", false, std::nullopt, {}}}, "boards_created_at_idx"},
         {"most liked first",
-         {{"like_count", false}, {"created_at", false}, {"id", false}},
+         {{"like_count", false, std::nullopt, {}},
+          {"created_at", false, std::nullopt, {}},
+          {"id", false, std::nullopt, {}}},
          "boards_like_count_created_at_id_idx"},
     };
     for (const auto& list : lists) {

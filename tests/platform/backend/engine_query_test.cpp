@@ -37,7 +37,7 @@ protected:
     }
 
     QStringList titles(const QList<FilterNode>& filters,
-                       const QList<backend::OrderTerm>& order = {{"created_at", true}}) {
+                       const QList<backend::OrderTerm>& order = {{"created_at", true, std::nullopt, {}}}) {
         Query q = selectQuery("notes", "title");
         q.filters = filters;
         q.order = order;
@@ -180,19 +180,21 @@ TEST_F(EngineQueryTest, OrderPutsNullsWhereTheHostedDatabaseDoes) {
         QStringList expected;
     };
     const QList<Case> cases = {
-        {{"rank", true}, {"beta 50% off_sale", "gamma\\slash", "Alpha plan", "한글 메모 ABC"}},
-        {{"rank", false}, {"한글 메모 ABC", "Alpha plan", "gamma\\slash", "beta 50% off_sale"}},
-        {{"rank", true, true}, {"한글 메모 ABC", "beta 50% off_sale", "gamma\\slash", "Alpha plan"}},
-        {{"rank", false, false}, {"Alpha plan", "gamma\\slash", "beta 50% off_sale", "한글 메모 ABC"}},
-        {{"content->1->n", false, false},
+        {{"rank", true, std::nullopt, {}},
+         {"beta 50% off_sale", "gamma\\slash", "Alpha plan", "한글 메모 ABC"}},
+        {{"rank", false, std::nullopt, {}},
+         {"한글 메모 ABC", "Alpha plan", "gamma\\slash", "beta 50% off_sale"}},
+        {{"rank", true, true, {}}, {"한글 메모 ABC", "beta 50% off_sale", "gamma\\slash", "Alpha plan"}},
+        {{"rank", false, false, {}}, {"Alpha plan", "gamma\\slash", "beta 50% off_sale", "한글 메모 ABC"}},
+        {{"content->1->n", false, false, {}},
          {"beta 50% off_sale", "Alpha plan", "한글 메모 ABC", "gamma\\slash"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term.column.toStdString());
-        QList<backend::OrderTerm> order{c.term, {"created_at", true}};
+        QList<backend::OrderTerm> order{c.term, {"created_at", true, std::nullopt, {}}};
         EXPECT_EQ(titles({}, order), c.expected);
     }
-    EXPECT_EQ(titles({}, {{"is_shared", false}, {"created_at", false}}),
+    EXPECT_EQ(titles({}, {{"is_shared", false, std::nullopt, {}}, {"created_at", false, std::nullopt, {}}}),
               (QStringList{"gamma\\slash", "Alpha plan", "한글 메모 ABC", "beta 50% off_sale"}));
 }
 
@@ -210,7 +212,7 @@ TEST_F(EngineQueryTest, LimitOffsetAndCounts) {
     };
     for (const Case& c : cases) {
         Query q = selectQuery("notes", "title");
-        q.order = {{"created_at", true}};
+        q.order = {{"created_at", true, std::nullopt, {}}};
         q.limit = c.limit;
         q.offset = c.offset;
         q.count = backend::CountOption::Exact;
@@ -285,7 +287,7 @@ TEST_F(EngineQueryTest, UnknownNamesGiveTheHostedErrors) {
     Query badFilter = selectQuery("notes");
     badFilter.filters = {filter("foo", "eq.1")};
     Query badOrder = selectQuery("notes");
-    badOrder.order = {{"foo", true}};
+    badOrder.order = {{"foo", true, std::nullopt, {}}};
     Query injectedColumn = selectQuery("notes");
     injectedColumn.filters = {filter("title\" OR 1=1 --", "eq.x")};
     const QList<Case> cases = {

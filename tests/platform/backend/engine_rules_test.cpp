@@ -21,7 +21,7 @@ protected:
 
     QStringList visibleTitles() {
         Query q = selectQuery("notes", "title");
-        q.order = {{"title", true}};
+        q.order = {{"title", true, std::nullopt, {}}};
         QStringList out;
         for (const QJsonValue& row : rows(q)) out.append(row.toObject().value("title").toString());
         return out;
@@ -81,7 +81,7 @@ TEST_F(EngineRulesTest, PrivateColumnsReadAsNullForOthersEvenInFilters) {
         EXPECT_EQ(titles, expected) << probe.toStdString();
     }
     Query users = selectQuery("users", "name,email");
-    users.order = {{"email", true}};  // Alice's address sorts as null, after Bob's own
+    users.order = {{"email", true, std::nullopt, {}}};  // Alice's address sorts as null, after Bob's own
     EXPECT_EQ(rows(users),
               QJsonDocument::fromJson(
                   R"j([{"name": "bob", "email": "bob@mail.test"}, {"name": "alice", "email": null}])j")

@@ -94,7 +94,7 @@ TEST_F(EngineTypesTest, TimestampsWithOffsetsOrderByTime) {
     addNote({{"title", "first"}, {"created_at", "2026-01-02T00:30:00"}});
     addNote({{"title", "third"}, {"created_at", "2026-01-01T20:00:00-08:00"}});  // 04:00 UTC next day
     Query q = selectQuery("notes", "title");
-    q.order = {{"created_at", true}};
+    q.order = {{"created_at", true, std::nullopt, {}}};
     QStringList titles;
     for (const QJsonValue& row : rows(q)) titles.append(row.toObject().value("title").toString());
     EXPECT_EQ(titles, (QStringList{"first", "second", "third"}));
@@ -243,7 +243,7 @@ TEST_F(EngineTypesTest, ReopeningAddsDeclaredUniqueGroupsKeepingTheFirstOfRepeat
         declaration.insert("unique", QJsonArray{QJsonArray{"creator_id", "title"}});
     });
     Query q = selectQuery("notes", "id,title");
-    q.order = {{"title", true}};
+    q.order = {{"title", true, std::nullopt, {}}};
     const QJsonArray rows = run(q).data.toArray();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows.at(0).toObject().value("title"), QJsonValue("once"));
@@ -425,7 +425,7 @@ TEST_F(EngineTypesTest, LongResultsComeWholeInOrderWithTheirTypes) {
     }
     run(insertQuery("notes", notes));
     Query q = selectQuery("notes", "title,rank,is_shared,pinned,tags");
-    q.order = {{"rank", true}};
+    q.order = {{"rank", true, std::nullopt, {}}};
     const QJsonArray rows = run(q).data.toArray();
     ASSERT_EQ(rows.size(), kNotes);
     for (int i = 0; i < kNotes; ++i) {

@@ -158,7 +158,9 @@ TEST_P(HttpStorageRequestTest, SendsExactlyWhatTheServiceExpects) {
               "Bearer " + (expected.token.isEmpty() ? kStorageAnonKey : expected.token).toUtf8());
     for (const auto& [name, value] : expected.headers)
         EXPECT_EQ(request.header(name), value) << name.constData();
-    if (!expected.absentHeader.isEmpty()) EXPECT_FALSE(request.headers.contains(expected.absentHeader));
+    if (!expected.absentHeader.isEmpty()) {
+        EXPECT_FALSE(request.headers.contains(expected.absentHeader));
+    }
     EXPECT_EQ(request.body, expected.body);
 }
 

@@ -36,7 +36,9 @@ protected:
     QString dataFolder() const { return dir.filePath(QStringLiteral("data")); }
     // Uploads of a picture type, which every bucket takes: names without an extension give no type.
     static backend::FileOptions picture() { return {.contentType = QStringLiteral("image/png")}; }
-    static backend::UploadHeaders pictureHeaders() { return {.contentType = QStringLiteral("image/png")}; }
+    static backend::UploadHeaders pictureHeaders() {
+        return {.contentType = QStringLiteral("image/png"), .cacheControl = {}};
+    }
     static QString schemaFolder() { return norv::test::sourcePath(QStringLiteral("backend/schema")); }
 
     // A space of `user` whose folder in space_files is `storageId`, written through the engine on the same

@@ -474,7 +474,9 @@ TEST_P(ChatModelTest, KeepAliveCommentsAloneEndAStreamAtItsIdleLimit) {
     while (!done && started.secsTo(clock.now()) < 2 * 60 * 5) {
         held.out->write(": keep-alive\n\n");
         ASSERT_TRUE(test::flushEvents());
-        if (started.msecsTo(clock.now()) < defaults.streamIdleTimeout.count()) EXPECT_FALSE(done);
+        if (started.msecsTo(clock.now()) < defaults.streamIdleTimeout.count()) {
+            EXPECT_FALSE(done);
+        }
         clock.advance(20s);
     }
     ASSERT_TRUE(test::waitUntil([&] { return done; }));

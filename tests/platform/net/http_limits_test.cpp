@@ -104,9 +104,10 @@ TEST_P(HttpLimitsTest, AHostileServerEndsWithinTheLimitsAndAnErrorBodyIsReadOnly
         EXPECT_EQ(failure.tooLarge, how == Hostility::EndlessBody) << failure.what();
         EXPECT_EQ(failure.timedOut, how != Hostility::EndlessBody) << failure.what();
         // A stream that never ends says which limit it passed.
-        if (kind == ReplyKind::Stream && how == Hostility::Drip)
+        if (kind == ReplyKind::Stream && how == Hostility::Drip) {
             EXPECT_TRUE(QString::fromUtf8(failure.what()).endsWith(QStringLiteral("took longer than 1 s")))
                 << failure.what();
+        }
     }
     EXPECT_LE(route.written(), kCeiling.bodyLimit + HostileRoute::mostOnTheWay());
     EXPECT_TRUE(test::waitUntil([&] { return route.clientsGone(); }));

@@ -386,7 +386,9 @@ TEST(HttpStream, KeepAliveCommentsAloneEndTheEventsAtTheIdleLimitAndDataKeepsThe
             ASSERT_TRUE(test::waitUntil([&] { return route.out->waiting() == 0; }));
             // The program's time moves on only once an event is in (comments may lag behind: they change
             // nothing).
-            if (data) ASSERT_TRUE(test::waitUntil([&] { return seen == tick / 10; }));
+            if (data) {
+                ASSERT_TRUE(test::waitUntil([&] { return seen == tick / 10; }));
+            }
             ASSERT_TRUE(test::flushEvents());
             clock.advance(100ms);
         }

@@ -189,7 +189,9 @@ TEST(ResultLines, ALongLineReadInItsPiecesReadsAsTheWholeLine) {
             const DecodedLine read = decodeOutputPieces(pieces);
             EXPECT_EQ(read.data, whole.data) << line.left(40).toStdString() << " in pieces of " << cut;
             EXPECT_EQ(read.text.has_value(), whole.text.has_value());
-            if (read.text && whole.text) EXPECT_TRUE(whole.text->startsWith(read.text->left(20)));
+            if (read.text && whole.text) {
+                EXPECT_TRUE(whole.text->startsWith(read.text->left(20)));
+            }
         }
     }
     EXPECT_EQ(decodeOutputLine(lines[0]).data, QString::fromUtf8(text));

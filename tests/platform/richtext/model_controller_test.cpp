@@ -597,7 +597,7 @@ TEST_F(ControllerHistoryTest, TypingAndFormattingInOneGroupUndoTogether) {
 TEST_F(ControllerHistoryTest, KeepsAtMostMaxSteps) {
     RichTextController controller;
     controller.history().maxSteps = 3;
-    for (const QString& text : {"a", "b", "c", "d", "e"}) {
+    for (const QString text : {"a", "b", "c", "d", "e"}) {
         controller.replaceText(controller.selection().start(), 0, text);
         clock.advance(1s);
     }

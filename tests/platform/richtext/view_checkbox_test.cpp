@@ -116,8 +116,9 @@ TEST_P(CheckboxTapTest, TheViewDecidesAndTheEditorSetsTheLine) {
     EXPECT_EQ(builder->taps, c.readOnly ? 0 : 1);
     EXPECT_EQ(listOf(0), QString::fromUtf8(c.firstLineAfter));
     EXPECT_EQ(listOf(1), list_values::checked) << "other lines stay";
-    if (QString::fromUtf8(c.firstLineAfter) == list_values::unchecked)
+    if (QString::fromUtf8(c.firstLineAfter) == list_values::unchecked) {
         EXPECT_EQ(controller->document().toDelta(), before);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Taps, CheckboxTapTest,

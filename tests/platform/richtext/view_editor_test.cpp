@@ -389,7 +389,9 @@ TEST_F(EditorTest, ContextMenuHasKoreanEntriesWiredToTheController) {
     for (QAction* action : menu->actions()) {
         const bool allowed =
             action->text() == QStringLiteral("복사") || action->text() == QStringLiteral("모두 선택");
-        if (!action->isSeparator()) EXPECT_EQ(action->isEnabled(), allowed) << action->text().toStdString();
+        if (!action->isSeparator()) {
+            EXPECT_EQ(action->isEnabled(), allowed) << action->text().toStdString();
+        }
     }
 }
 

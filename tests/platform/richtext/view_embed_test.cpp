@@ -176,7 +176,9 @@ TEST_F(EmbedTest, WidgetsOutOfViewAreHidden) {
     openWith(delta);
     const qsizetype position = controller->document().length() - 2;
     // Out of view: it may not even exist yet; if it does it is hidden.
-    if (QWidget* widget = editor->embedWidgetAt(position)) EXPECT_FALSE(widget->isVisible());
+    if (QWidget* widget = editor->embedWidgetAt(position)) {
+        EXPECT_FALSE(widget->isVisible());
+    }
     editor->verticalScrollBar()->setValue(editor->verticalScrollBar()->maximum());
     settle();
     QWidget* widget = editor->embedWidgetAt(position);

@@ -212,8 +212,9 @@ TEST_P(DropTest, DropsGoToTheHandlerFirstAndTextThroughTheController) {
     QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, {});
     QApplication::sendEvent(viewport(), &drop);
     EXPECT_EQ(calls, c.handlerCalls);
-    if (c.handlerCalls > 0 && c.file)
+    if (c.handlerCalls > 0 && c.file) {
         EXPECT_EQ(seenUrls, QList<QUrl>{QUrl::fromLocalFile("/tmp/picture.png")});
+    }
     EXPECT_EQ(modelText(), c.expectedText);
     expectInStep();
 }

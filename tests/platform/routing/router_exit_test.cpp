@@ -84,7 +84,9 @@ TEST_F(RouterExitTest, HookIsAwaitedWhileTheOldPageStaysShown) {
         gates.clear();
         EXPECT_EQ(router->location(), allowed ? "/calendar" : "/notes");
         EXPECT_EQ(changes - before, allowed ? 1 : 0);
-        if (!allowed) EXPECT_EQ(shownPage(*router), notes.data());
+        if (!allowed) {
+            EXPECT_EQ(shownPage(*router), notes.data());
+        }
     }
     EXPECT_EQ(asked, (std::vector<QString>{"/notes", "/notes"}));
 }

@@ -79,7 +79,9 @@ TEST_F(ChooseCompositionTest, WhatTheUserSetWins) {
         qputenv(name, "opengl");
         chooseComposition(folder);
         for (const char* other : kNames)
-            if (other != name) EXPECT_FALSE(qEnvironmentVariableIsSet(other)) << name << " kept " << other;
+            if (other != name) {
+                EXPECT_FALSE(qEnvironmentVariableIsSet(other)) << name << " kept " << other;
+            }
         EXPECT_EQ(qgetenv(name), "opengl");
     }
 }

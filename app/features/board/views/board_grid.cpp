@@ -638,7 +638,7 @@ std::pair<int, int> BoardGrid::shownRows() const {
         *std::ranges::partition_point(rows, [this](int row) { return cardRect(row).bottom() < 0; });
     const int height = viewport()->height();
     int end = first;
-    while (end < rows.size() && cardRect(end).top() < height) ++end;
+    while (end < model_->rowCount() && cardRect(end).top() < height) ++end;
     return {first, end};
 }
 

@@ -614,7 +614,7 @@ QCoro::Task<> NewScenarioScreen::restartGlobalPythonSession() {
 }
 
 QCoro::Task<std::optional<QString>> NewScenarioScreen::autoDetectPythonPath() {
-    for (const QString name : {QStringLiteral("python3"), QStringLiteral("python")}) {
+    for (const QString& name : {QStringLiteral("python3"), QStringLiteral("python")}) {
         norv::python::ChildLaunch launch;
         launch.program = QStringLiteral("which");
         launch.arguments = {name};

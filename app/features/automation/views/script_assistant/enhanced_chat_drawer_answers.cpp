@@ -154,7 +154,8 @@ QCoro::Task<void> EnhancedChatDrawer::_onSubmitted(QString text) {
                                                   answer_->last().noteData,
                                                   !webMode,
                                                   {},
-                                                  answer_->isFirstExchange()});
+                                                  answer_->isFirstExchange(),
+                                                  std::nullopt});
             co_await storing;
             if (!self) co_return;
         }

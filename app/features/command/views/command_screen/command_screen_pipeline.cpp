@@ -134,7 +134,8 @@ QCoro::Task<void> CommandScreen::_onSubmitted(QString text) {
     if (!self || !answered) co_return;
     const ChatEntry& answer = answer_->last();
     ChatAnswer::Exchange exchange{chatId,          user->id,          text, answer.text,
-                                  answer.noteData, !_isWebSearchMode, {},   answer_->isFirstExchange()};
+                                  answer.noteData, !_isWebSearchMode, {},   answer_->isFirstExchange(),
+                                  std::nullopt};
     // A web answer is stored only when web mode was left while it streamed: as it was received.
     if (received) {
         exchange.answer = *received;

@@ -141,7 +141,7 @@ std::optional<QString> avatarPictureUrl(const UserProfileModel& profile) {
 SpaceMemberModel::SpaceMemberModel(const QStringList& memberIds, QObject* parent)
     : QAbstractListModel(parent), pictures_(makePictureClient()) {
     for (const QString& id : memberIds)
-        if (!id.isEmpty()) members_.append({id});
+        if (!id.isEmpty()) members_.append({id, State::loading, {}, {}});
     for (int row = 0; row < members_.size(); ++row)
         norv::watch(
             this, userProfileProvider(members_[row].id),

@@ -120,7 +120,7 @@ QCoro::Task<void> NoteChatPanel::_onSubmitted(QString text) {
         const ChatEntry& answer = answer_->last();
         auto storing =
             answer_->storeAndName({chatId, user->id, text, answer.text, answer.noteData, !_isWebSearchMode,
-                                   std::chrono::milliseconds(10), answer_->isFirstExchange()});
+                                   std::chrono::milliseconds(10), answer_->isFirstExchange(), std::nullopt});
         co_await storing;
         if (!self) co_return;
     }

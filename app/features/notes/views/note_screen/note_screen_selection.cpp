@@ -85,7 +85,7 @@ QCoro::Task<void> NoteScreenState::selectNote(qint64 index) {
 QCoro::Task<NoteScreenState::ReadNote> NoteScreenState::readNote(QString noteId, NoteContent content,
                                                                  NoteContent saved, bool written) {
     auto reading = norv::runInBackground([noteId, content, saved, written] {
-        ReadNote read{noteId, content, saved, note_screen::documentOf(content.toArray())};
+        ReadNote read{noteId, content, saved, note_screen::documentOf(content.toArray()), {}, {}, {}};
         // The starts of its lines are worked out here as well (the editor asks for some at once, and the
         // first ask would make room for all of them), before the copy, which takes them along.
         read.document.lineStart(read.document.lineCount() - 1);

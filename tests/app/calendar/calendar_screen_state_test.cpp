@@ -808,6 +808,8 @@ TEST_F(CalendarOfflineTest, AConflictKeepsTheLaterChangeAndSaysWhich) {
         ASSERT_TRUE(wait(state->_onEditAppointment(itemFor(row), changed, 0s)));
     }
     ASSERT_TRUE(wait(state->_onDeleteAppointment(itemFor(rowWithEvent(deletedHere)))));
+    // The passes the commands started have ended with the link down, so the pass below meets the conflicts.
+    settle();
     // Google changed all three too: A an hour before the edits here, B and C an hour after.
     const QDateTime now = clock.now().toUTC();
     auto changeInGoogle = [&](const QString& id, const QString& summary, const QDateTime& at) {
@@ -818,8 +820,8 @@ TEST_F(CalendarOfflineTest, AConflictKeepsTheLaterChangeAndSaysWhich) {
     changeInGoogle(theirs, QStringLiteral("B in Google"), now.addSecs(3600));
     changeInGoogle(deletedHere, QStringLiteral("C in Google"), now.addSecs(3600));
 
-    linkUp();
     norv::test::ConsoleCapture console;
+    linkUp();
     syncOnce();
     EXPECT_EQ(eventSummary(mine), QStringLiteral("A here"));
     EXPECT_EQ(rowWithEvent(mine).title, QStringLiteral("A here"));
